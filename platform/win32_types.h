@@ -1,0 +1,44 @@
+#pragma once
+// The plain Win32 types and calling-convention names that the platform stand-ins share, so that
+// code written against them reads as it would on the original platform.
+
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using UINT = unsigned int;
+using LONG = int32_t;
+using SHORT = int16_t;
+using CHAR = char;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using HANDLE = void*;
+using HINSTANCE = struct HINSTANCE__*;
+using HMODULE = HINSTANCE;
+using HWND = struct HWND__*;
+using HICON = struct HICON__*;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using FARPROC = void (*)();
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// The standard calling convention exists only on 32-bit x86; elsewhere these name the platform's
+// C convention.
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#else
+#define WINAPI
+#endif
+#define CALLBACK WINAPI
+#define APIENTRY WINAPI
