@@ -3,6 +3,7 @@
 // engines. At the tabulated rates they are the legacy tables' values (widened to double without
 // change); at other rates they are derived from the tables.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ve32 {
@@ -43,6 +44,14 @@ enum class ShapingTable { kPoles, kSections };
 
 // The legacy corner of the difference path's high-pass.
 constexpr double kDefaultHighPassHz = 75.0;
+
+// The one place that says which rates the engines serve: everything that publishes or checks a
+// rate asks these.
+bool engineRateSupported(uint32_t sampleRate);
+void engineRateRange(uint32_t* lowest, uint32_t* highest);
+// The rates with filters in the legacy tables (the only ones the packed engines run at).
+bool isTabulatedRate(uint32_t sampleRate);
+std::size_t tabulatedRates(const uint32_t** rates);
 
 // False when the rate cannot be served (outside 8000..192000 Hz, or not tabulated before the
 // derivation exists). Never allocates.

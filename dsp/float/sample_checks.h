@@ -1,0 +1,22 @@
+#pragma once
+// Input sanitising shared by the float engines.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ve {
+
+// A non-finite sample (infinity or not-a-number) becomes silence; every other value passes
+// unchanged. Tested on the exponent bits so that the loop needs no library call.
+inline float finiteOrSilence(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+inline void copyFinite(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = finiteOrSilence(in[i]);
+}
+
+}  // namespace ve
