@@ -7,6 +7,11 @@
 
 namespace ve::lv2 {
 
+// Length of the crossfade: 10 ms, short enough to feel immediate, long enough not to click.
+inline uint32_t bypassFadeFrames(uint32_t sampleRate) {
+    return sampleRate / 100;
+}
+
 class BypassFade {
   public:
     // Length of one crossfade in frames (at least 1).

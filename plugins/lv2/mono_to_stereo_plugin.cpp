@@ -6,10 +6,9 @@
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
 #include "plugins/lv2/host_features.h"
-#include "plugins/lv2/pcm_conversion.h"
+#include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "plugins/lv2/sample_rates.h"
-#include "ve32.h"
+#include "ve.h"
 
 namespace ve::lv2 {
 namespace {
@@ -18,17 +17,15 @@ namespace port = mono_to_stereo_port;
 
 constexpr uint32_t kChunkFrames = 1024;
 constexpr ControlRange kEnabledRange{0.0f, 1.0f, 1.0f};
-// The engine's FIR filter has 45 taps at every rate; the right channel is delayed to its center.
-constexpr float kLatency = 22.0f;
 
-// The engine has no settings, so it is opened once and never needs memory afterwards. Bypass is
+// The engine has no settings, so it is created once and never needs memory afterwards. Bypass is
 // the plugin's own crossfade to the input on both channels; when the crossfade ends the engine is
 // reset, so that enabling it again starts from silence rather than from audio heard before the
 // bypass.
 class MonoToStereoPlugin {
   public:
     explicit MonoToStereoPlugin(const LV2_Feature* const* features) : host_(features) {}
-    ~MonoToStereoPlugin() { m2sClose(engine_); }
+    ~MonoToStereoPlugin() { ve_mono_to_stereo_destroy(engine_); }
     MonoToStereoPlugin(const MonoToStereoPlugin&) = delete;
     MonoToStereoPlugin& operator=(const MonoToStereoPlugin&) = delete;
 
@@ -37,7 +34,7 @@ class MonoToStereoPlugin {
         if (index < port::kCount) ports_[index] = data;
     }
     void activate() {
-        m2sReset(engine_);
+        ve_mono_to_stereo_reset(engine_);
         started_ = false;
     }
     void run(uint32_t frames);
@@ -47,26 +44,27 @@ class MonoToStereoPlugin {
 
     const HostFeatures host_;
     void* ports_[port::kCount] = {};
-    void* engine_ = nullptr;
+    ve_mono_to_stereo* engine_ = nullptr;
     BypassFade fade_;
     bool started_ = false;
 
     float dry_[kChunkFrames];
-    int16_t pcmIn_[kChunkFrames];
-    int16_t pcmOut_[2 * kChunkFrames];
     float wet_[2][kChunkFrames];
 };
 
 bool MonoToStereoPlugin::open(double hostRate) {
-    const int32_t rate = wholeSampleRate(hostRate);
-    const int result = m2sOpen(&engine_, rate, VE32_BACKEND_AUTO);
-    if (result == VE32_UNSUPPORTED_RATE) {
-        host_.error("ve Mono to Stereo: cannot run at %g Hz; the supported sample rates are %s.\n",
-                    hostRate, kSupportedRatesText);
+    const uint32_t rate = wholeSampleRate(hostRate);
+    if (rate == 0 || ve_rate_supported(rate) == 0) {
+        host_.error(
+            "ve Mono to Stereo: cannot run at %.10g Hz; the supported sample rates are %s.\n",
+            hostRate, supportedRatesText().c_str());
         return false;
     }
-    if (result != VE32_OK) {
-        host_.error("ve Mono to Stereo: out of memory while opening the engine.\n");
+    ve_config config;
+    int result = ve_config_init(&config, rate);
+    if (result == VE_OK) result = ve_mono_to_stereo_create(&config, &engine_);
+    if (result != VE_OK) {
+        host_.error("ve Mono to Stereo: cannot create the engine: %s.\n", ve_strerror(result));
         return false;
     }
     fade_.setLength(bypassFadeFrames(rate));
@@ -82,7 +80,9 @@ void MonoToStereoPlugin::run(uint32_t frames) {
     } else {
         fade_.setTarget(enabled);
     }
-    if (auto* latency = static_cast<float*>(ports_[port::kLatency])) *latency = kLatency;
+    if (auto* latency = static_cast<float*>(ports_[port::kLatency])) {
+        *latency = static_cast<float>(ve_mono_to_stereo_latency(engine_));
+    }
     if (ports_[port::kIn] == nullptr || ports_[port::kOutLeft] == nullptr ||
         ports_[port::kOutRight] == nullptr) {
         return;
@@ -105,21 +105,15 @@ void MonoToStereoPlugin::processChunk(uint32_t offset, uint32_t frames) {
         return;
     }
 
-    for (uint32_t i = 0; i < frames; ++i) pcmIn_[i] = floatToPcm16(dry_[i]);
-    m2sProcess16(engine_, pcmIn_, pcmOut_, frames);
-
     const bool processing = fade_.processing();
     float* wet[2] = {processing ? out[0] : wet_[0], processing ? out[1] : wet_[1]};
-    for (uint32_t i = 0; i < frames; ++i) {
-        wet[0][i] = pcm16ToFloat(pcmOut_[2 * i]);
-        wet[1][i] = pcm16ToFloat(pcmOut_[2 * i + 1]);
-    }
+    ve_mono_to_stereo_process(engine_, dry_, wet, frames);
     if (processing) return;
 
     const float* wetIn[2] = {wet_[0], wet_[1]};
     const float* dryIn[2] = {dry_, dry_};
     fade_.mix(wetIn, dryIn, out, 2, frames);
-    if (fade_.bypassed()) m2sReset(engine_);
+    if (fade_.bypassed()) ve_mono_to_stereo_reset(engine_);
 }
 
 MonoToStereoPlugin* self(LV2_Handle handle) {

@@ -1,6 +1,7 @@
 #pragma once
 // URIs and port indices of the plugins in ve.lv2. They are an interface: hosts store them in
-// sessions and presets, so they never change. The .ttl files describe the same ports.
+// sessions and presets, so they never change, and new ports go at the end. The .ttl files
+// describe the same ports.
 
 #include <cstdint>
 
@@ -8,9 +9,6 @@ namespace ve::lv2 {
 
 inline constexpr const char* kStereoExpanderUri = "urn:ve32:lv2:stereo-expander";
 inline constexpr const char* kMonoToStereoUri = "urn:ve32:lv2:mono-to-stereo";
-
-// The largest input delay the expander accepts, in samples (100 ms at 48 kHz).
-inline constexpr int32_t kMaxInputDelay = 4800;
 
 namespace expander_port {
 enum : uint32_t {
@@ -23,11 +21,11 @@ enum : uint32_t {
     kCenter = 6,        // center          dB
     kInputScaleL = 7,   // input_scale_l   dB
     kInputScaleR = 8,   // input_scale_r   dB
-    kInputDelayL = 9,   // input_delay_l   samples, 0 to kMaxInputDelay
-    kInputDelayR = 10,  // input_delay_r   samples, 0 to kMaxInputDelay
+    kInputDelayL = 9,   // input_delay_l   frames
+    kInputDelayR = 10,  // input_delay_r   frames
     kShaping = 11,      // shaping         0 pole pairs, 1 second-order section
     kBackend = 12,      // backend         0 automatic, 1 floating point, 2 packed 16-bit
-    kLatency = 13,      // latency         output, samples
+    kLatency = 13,      // latency         output, frames
     kCount = 14
 };
 }  // namespace expander_port
@@ -38,7 +36,7 @@ enum : uint32_t {
     kOutLeft = 1,   // out_l
     kOutRight = 2,  // out_r
     kEnabled = 3,   // enabled   lv2:enabled designation, 0 bypasses
-    kLatency = 4,   // latency   output, samples
+    kLatency = 4,   // latency   output, frames
     kCount = 5
 };
 }  // namespace mono_to_stereo_port

@@ -4,42 +4,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
 #include "plugins/lv2/engine_parking.h"
-#include "plugins/lv2/expander_config.h"
+#include "plugins/lv2/expander_engine.h"
 #include "plugins/lv2/host_features.h"
-#include "plugins/lv2/input_delay_lines.h"
-#include "plugins/lv2/pcm_conversion.h"
+#include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "plugins/lv2/sample_rates.h"
-#include "ve32.h"
+#include "ve.h"
 
 namespace ve::lv2 {
 namespace {
 
 namespace port = expander_port;
 
-// Host blocks of any length are cut into chunks of the engine's own block size.
+// Host blocks of any length are cut into chunks that fit the plugin's own buffers.
 constexpr uint32_t kChunkFrames = 1024;
 
-// The ranges and defaults of stereo_expander.ttl.
 constexpr ControlRange kEnabledRange{0.0f, 1.0f, 1.0f};
-constexpr ControlRange kGainRange{-60.0f, 12.0f, 0.0f};
-constexpr ControlRange kDelayRange{0.0f, static_cast<float>(kMaxInputDelay), 0.0f};
-constexpr ControlRange kShapingRange{0.0f, 1.0f, 0.0f};
-constexpr ControlRange kBackendRange{0.0f, 2.0f, 0.0f};
+constexpr ControlRange kTableRange{0.0f, static_cast<float>(kTableCount - 1), VE_TABLE_POLES};
+constexpr ControlRange kBackendRange{0.0f, static_cast<float>(kBackendCount - 1), VE_BACKEND_AUTO};
 
-// The settings an engine takes without allocating.
-struct GainSettings {
-    float spread = 0.0f;
-    float center = 0.0f;
-    float scaleLeft = 0.0f;
-    float scaleRight = 0.0f;
+// The settings an engine changes while it runs, in the library's terms: each is a library
+// parameter fed from one port.
+struct ParameterPort {
+    int param;
+    uint32_t port;
 };
+constexpr ParameterPort kParameterPorts[] = {
+    {VE_PARAM_SPREAD, port::kSpread},
+    {VE_PARAM_CENTER, port::kCenter},
+    {VE_PARAM_INPUT_SCALE_LEFT, port::kInputScaleL},
+    {VE_PARAM_INPUT_SCALE_RIGHT, port::kInputScaleR},
+    {VE_PARAM_DELAY_LEFT, port::kInputDelayL},
+    {VE_PARAM_DELAY_RIGHT, port::kInputDelayR},
+};
+constexpr size_t kParameterCount = std::size(kParameterPorts);
 
 // Messages between run() and the worker. The host copies them byte for byte, so they are plain
 // data: an engine crosses as the index of the parking slot that holds it.
@@ -47,7 +52,8 @@ struct WorkMessage {
     enum Kind : uint32_t { kOpen = 1, kClose = 2, kOpened = 3, kOpenFailed = 4 };
     Kind kind;
     int32_t slot;
-    ExpanderConfig config;
+    int32_t result;  // kOpenFailed: the library's reason
+    EngineChoice choice;
 };
 
 bool readMessage(uint32_t size, const void* data, WorkMessage* message) {
@@ -56,25 +62,28 @@ bool readMessage(uint32_t size, const void* data, WorkMessage* message) {
     return true;
 }
 
-// How the plugin changes engines:
-// - With the host's worker, an engine for new settings (shaping table, back-end, input delays) is
-//   opened in the worker, where allocating is allowed, and swapped in on the audio thread when it
-//   arrives; the retired engine goes back to the worker to be closed. Until the swap, the old
-//   settings stay in effect.
-// - Without a worker nothing may be allocated once the plugin is running, so every table/back-end
-//   combination gets an engine at instantiation, and the input delays are done by delay lines
-//   sized for the largest delay, in front of an engine whose own delays stay 0.
-// Either way a change of these settings restarts the expander from silence, as a freshly opened
-// engine would start; the gains change at once without a restart.
+ve_expander* asEngine(void* parked) {
+    return static_cast<ve_expander*>(parked);
+}
+
+// Gains and input delays go to the engine as they arrive; the library ramps gains and crossfades
+// delays over its smoothing time, so automation neither clicks nor needs memory.
+//
+// The shaping table and the back-end need another engine:
+// - With the host's worker, the engine is created in the worker, where allocating is allowed, and
+//   swapped in on the audio thread when it arrives; the retired engine goes back to the worker to
+//   be destroyed. Until the swap, the old engine stays in use.
+// - Without a worker nothing may be allocated once the plugin runs, so every table/back-end
+//   combination gets an engine at instantiation.
+// Either way the new engine starts from silence, with the current gains and delays in place.
 class StereoExpanderPlugin {
   public:
-    StereoExpanderPlugin(int32_t sampleRate, const LV2_Feature* const* features)
-        : rate_(sampleRate), host_(features), worker_(host_.worker()) {}
+    StereoExpanderPlugin(uint32_t sampleRate, const LV2_Feature* const* features);
     ~StereoExpanderPlugin();
     StereoExpanderPlugin(const StereoExpanderPlugin&) = delete;
     StereoExpanderPlugin& operator=(const StereoExpanderPlugin&) = delete;
 
-    // Opens the engines. On failure the reason has been reported to the user.
+    // Creates the engines. On failure the reason has been reported to the user.
     bool open(double hostRate);
 
     void connect(uint32_t index, void* data) {
@@ -88,142 +97,153 @@ class StereoExpanderPlugin {
 
   private:
     const float* control(uint32_t index) const { return static_cast<const float*>(ports_[index]); }
-    ExpanderConfig requestedConfig() const;
-    GainSettings requestedGains() const;
-    bool configPortsConnected() const;
+    EngineChoice requestedChoice() const;
+    float requestedValue(size_t parameter) const;
 
-    void requestEngine(const ExpanderConfig& config);
+    void requestEngine(const EngineChoice& choice);
     void scheduleCloses();
-    void switchPreparedEngine(const ExpanderConfig& config);
-    void applyGains(const GainSettings& gains);
-    void restartEngine();
+    void switchPreparedEngine(const EngineChoice& choice);
+    void attach(ve_expander* engine, const EngineChoice& choice);
+    void applySettings();
     void processChunk(uint32_t offset, uint32_t frames);
+    void reportOpenFailure(int result) const;
 
-    const int32_t rate_;
+    const uint32_t rate_;
     const HostFeatures host_;
     const LV2_Worker_Schedule* const worker_;
     void* ports_[port::kCount] = {};
+    ControlRange ranges_[kParameterCount];
+    bool integer_[kParameterCount];
 
-    void* engine_ = nullptr;  // the engine run() uses
-    ExpanderConfig engineConfig_;
-    GainSettings engineGains_;
-    bool gainsStale_ = true;  // engine_ was just swapped in and carries other gains
+    ve_expander* engine_ = nullptr;  // the engine run() uses
+    EngineChoice engineChoice_;
+    float applied_[kParameterCount];  // the values the engine was last given
 
     // With a worker.
     EngineParking parking_;
     std::atomic<bool> openPending_{false};  // cleared by the worker if it cannot respond
-    bool openFailed_ = false;               // failedConfig_ could not be opened (out of memory)
-    ExpanderConfig failedConfig_;
-    uint32_t unscheduledCloses_ = 0;  // slots whose engine still goes to the worker to close
+    bool openFailed_ = false;               // failedChoice_ could not be created
+    EngineChoice failedChoice_;
+    uint32_t unscheduledCloses_ = 0;  // slots whose engine still goes to the worker to destroy
 
-    // Without a worker.
-    void* prepared_[2][3] = {};  // [shaping][backend]
-    InputDelayLines delayLines_;
+    // Without a worker: [table][backend]; null where the library cannot run the combination.
+    ve_expander* prepared_[kTableCount][kBackendCount] = {};
 
     BypassFade fade_;
     // The first block after activation takes the bypass state without a fade.
     bool started_ = false;
 
-    int16_t pcm_[2 * kChunkFrames];
     float dry_[2][kChunkFrames];
     float wet_[2][kChunkFrames];
 };
 
+StereoExpanderPlugin::StereoExpanderPlugin(uint32_t sampleRate, const LV2_Feature* const* features)
+    : rate_(sampleRate), host_(features), worker_(host_.worker()) {
+    for (size_t i = 0; i < kParameterCount; ++i) {
+        ranges_[i] = parameterRange(kParameterPorts[i].param);
+        const ve_param_info* info = ve_param_get_info(kParameterPorts[i].param);
+        integer_[i] = info != nullptr && info->integer != 0;
+        applied_[i] = ranges_[i].fallback;
+    }
+}
+
 StereoExpanderPlugin::~StereoExpanderPlugin() {
     if (worker_ != nullptr) {
-        veClose(engine_);
-        parking_.closeAll([](void* engine) { veClose(engine); });
+        ve_expander_destroy(engine_);
+        parking_.closeAll([](void* engine) { ve_expander_destroy(asEngine(engine)); });
     } else {
         for (auto& row : prepared_) {
-            for (void* engine : row) veClose(engine);
+            for (ve_expander* engine : row) ve_expander_destroy(engine);
         }
     }
 }
 
 bool StereoExpanderPlugin::open(double hostRate) {
-    int result = VE32_OK;
-    if (worker_ != nullptr) {
-        result = openExpanderEngine(rate_, ExpanderConfig{}, &engine_);
-    } else {
-        for (int32_t shaping = 0; shaping < 2 && result == VE32_OK; ++shaping) {
-            for (int32_t backend = 0; backend < 3 && result == VE32_OK; ++backend) {
-                result = openExpanderEngine(rate_, ExpanderConfig{shaping, backend, 0, 0},
-                                            &prepared_[shaping][backend]);
-            }
-        }
-        engine_ = prepared_[0][0];
-        if (result == VE32_OK && !delayLines_.allocate(kMaxInputDelay)) result = VE32_OUT_OF_MEMORY;
-    }
-    if (result == VE32_UNSUPPORTED_RATE) {
-        host_.error("ve Stereo Expander: cannot run at %g Hz; the supported sample rates are %s.\n",
-                    hostRate, kSupportedRatesText);
+    if (rate_ == 0 || ve_rate_supported(rate_) == 0) {
+        host_.error(
+            "ve Stereo Expander: cannot run at %.10g Hz; the supported sample rates are %s.\n",
+            hostRate, supportedRatesText().c_str());
         return false;
     }
-    if (result != VE32_OK) {
-        host_.error("ve Stereo Expander: out of memory while opening the engine.\n");
+    int result = VE_OK;
+    if (worker_ != nullptr) {
+        result = createExpander(rate_, EngineChoice{}, &engine_);
+    } else {
+        for (int32_t table = 0; table < kTableCount; ++table) {
+            for (int32_t backend = 0; backend < kBackendCount; ++backend) {
+                const int created =
+                    createExpander(rate_, EngineChoice{table, backend}, &prepared_[table][backend]);
+                // A back-end this processor cannot run is simply not offered; anything else is
+                // a reason not to run at all.
+                if (created != VE_OK && created != VE_ERROR_UNSUPPORTED_BACKEND) result = created;
+            }
+        }
+        engine_ = prepared_[engineChoice_.table][engineChoice_.backend];
+        if (result == VE_OK && engine_ == nullptr) result = VE_ERROR_UNSUPPORTED_BACKEND;
+    }
+    if (result != VE_OK) {
+        host_.error("ve Stereo Expander: cannot create the engine: %s.\n", ve_strerror(result));
         return false;
     }
     fade_.setLength(bypassFadeFrames(rate_));
     return true;
 }
 
-ExpanderConfig StereoExpanderPlugin::requestedConfig() const {
-    return ExpanderConfig{readIntegerControl(control(port::kShaping), kShapingRange),
-                          readIntegerControl(control(port::kBackend), kBackendRange),
-                          readIntegerControl(control(port::kInputDelayL), kDelayRange),
-                          readIntegerControl(control(port::kInputDelayR), kDelayRange)};
+EngineChoice StereoExpanderPlugin::requestedChoice() const {
+    return EngineChoice{readIntegerControl(control(port::kShaping), kTableRange),
+                        readIntegerControl(control(port::kBackend), kBackendRange)};
 }
 
-GainSettings StereoExpanderPlugin::requestedGains() const {
-    return GainSettings{readControl(control(port::kSpread), kGainRange),
-                        readControl(control(port::kCenter), kGainRange),
-                        readControl(control(port::kInputScaleL), kGainRange),
-                        readControl(control(port::kInputScaleR), kGainRange)};
-}
-
-bool StereoExpanderPlugin::configPortsConnected() const {
-    return control(port::kShaping) != nullptr && control(port::kBackend) != nullptr &&
-           control(port::kInputDelayL) != nullptr && control(port::kInputDelayR) != nullptr;
+float StereoExpanderPlugin::requestedValue(size_t parameter) const {
+    const float* value = control(kParameterPorts[parameter].port);
+    return integer_[parameter] ? static_cast<float>(readIntegerControl(value, ranges_[parameter]))
+                               : readControl(value, ranges_[parameter]);
 }
 
 void StereoExpanderPlugin::activate() {
-    // activate() is not called on the audio thread, so with a worker the settings the host has
-    // already put in the ports can get their engine here at once instead of a few blocks late.
+    // activate() is not called on the audio thread, so with a worker the table and back-end the
+    // host has already put in the ports get their engine here at once instead of a few blocks
+    // late.
+    const EngineChoice choice = requestedChoice();
     if (worker_ != nullptr && !openPending_.load(std::memory_order_acquire) &&
-        configPortsConnected()) {
-        const ExpanderConfig config = requestedConfig();
-        void* engine = nullptr;
-        if (config != engineConfig_ && openExpanderEngine(rate_, config, &engine) == VE32_OK) {
-            veClose(engine_);
+        choice != engineChoice_) {
+        ve_expander* engine = nullptr;
+        if (createExpander(rate_, choice, &engine) == VE_OK) {
+            ve_expander_destroy(engine_);
             engine_ = engine;
-            engineConfig_ = config;
-            gainsStale_ = true;
+            engineChoice_ = choice;
         }
+    } else if (worker_ == nullptr) {
+        switchPreparedEngine(choice);
     }
-    restartEngine();
+    // The first block starts at the settings in the ports, not with a ramp from the defaults.
+    attach(engine_, engineChoice_);
     started_ = false;
 }
 
 void StereoExpanderPlugin::run(uint32_t frames) {
-    const ExpanderConfig config = requestedConfig();
+    const EngineChoice choice = requestedChoice();
     if (worker_ != nullptr) {
         scheduleCloses();
-        requestEngine(config);  // a host that runs the worker at once has swapped engines by now
+        requestEngine(choice);  // a host that runs the worker at once has swapped engines by now
     } else {
-        switchPreparedEngine(config);
+        switchPreparedEngine(choice);
     }
-    applyGains(requestedGains());
 
     const bool enabled = readControl(control(port::kEnabled), kEnabledRange) > 0.0f;
     if (!started_) {
+        // Some hosts (ffmpeg) connect the control ports only after activation: the first block
+        // starts at whatever they hold then, without ramps from the values seen before.
+        attach(engine_, engineChoice_);
         fade_.jumpTo(enabled);
         started_ = true;
     } else {
+        applySettings();
         fade_.setTarget(enabled);
     }
 
     if (auto* latency = static_cast<float*>(ports_[port::kLatency])) {
-        *latency = static_cast<float>(directPathDelay(rate_, engineConfig_.shaping));
+        *latency = static_cast<float>(ve_expander_latency(engine_));
     }
     if (ports_[port::kInLeft] == nullptr || ports_[port::kInRight] == nullptr ||
         ports_[port::kOutLeft] == nullptr || ports_[port::kOutRight] == nullptr) {
@@ -236,14 +256,35 @@ void StereoExpanderPlugin::run(uint32_t frames) {
     }
 }
 
-void StereoExpanderPlugin::requestEngine(const ExpanderConfig& config) {
-    if (config == engineConfig_) {
+void StereoExpanderPlugin::applySettings() {
+    for (size_t i = 0; i < kParameterCount; ++i) {
+        const float value = requestedValue(i);
+        if (value == applied_[i]) continue;
+        ve_expander_set_param(engine_, kParameterPorts[i].param, value);
+        applied_[i] = value;
+    }
+}
+
+void StereoExpanderPlugin::attach(ve_expander* engine, const EngineChoice& choice) {
+    engine_ = engine;
+    engineChoice_ = choice;
+    for (size_t i = 0; i < kParameterCount; ++i) {
+        applied_[i] = requestedValue(i);
+        ve_expander_set_param(engine_, kParameterPorts[i].param, applied_[i]);
+    }
+    // Silent signal state, and every ramp at its target: the engine starts as if it had always
+    // had the settings in the ports.
+    ve_expander_reset(engine_);
+}
+
+void StereoExpanderPlugin::requestEngine(const EngineChoice& choice) {
+    if (choice == engineChoice_) {
         openFailed_ = false;
         return;
     }
     if (openPending_.load(std::memory_order_acquire)) return;  // one engine at a time
-    if (openFailed_ && config == failedConfig_) return;        // do not retry in every block
-    const WorkMessage message{WorkMessage::kOpen, -1, config};
+    if (openFailed_ && choice == failedChoice_) return;        // do not retry in every block
+    const WorkMessage message{WorkMessage::kOpen, -1, VE_OK, choice};
     // Pending before scheduling: a host may run the worker and deliver its answer inside the call.
     openPending_.store(true, std::memory_order_release);
     if (worker_->schedule_work(worker_->handle, sizeof message, &message) != LV2_WORKER_SUCCESS) {
@@ -255,11 +296,24 @@ void StereoExpanderPlugin::scheduleCloses() {
     for (int32_t slot = 0; slot < EngineParking::kSlots; ++slot) {
         const uint32_t bit = 1u << slot;
         if ((unscheduledCloses_ & bit) == 0) continue;
-        const WorkMessage message{WorkMessage::kClose, slot, ExpanderConfig{}};
+        const WorkMessage message{WorkMessage::kClose, slot, VE_OK, EngineChoice{}};
         if (worker_->schedule_work(worker_->handle, sizeof message, &message) ==
             LV2_WORKER_SUCCESS) {
             unscheduledCloses_ &= ~bit;
         }
+    }
+}
+
+void StereoExpanderPlugin::reportOpenFailure(int result) const {
+    if (result == VE_ERROR_UNSUPPORTED_BACKEND) {
+        host_.error(
+            "ve Stereo Expander: this processor cannot run the chosen back-end; the "
+            "previous one stays.\n");
+    } else {
+        host_.error(
+            "ve Stereo Expander: cannot create the engine (%s); the previous settings "
+            "stay.\n",
+            ve_strerror(result));
     }
 }
 
@@ -270,30 +324,30 @@ LV2_Worker_Status StereoExpanderPlugin::work(LV2_Worker_Respond_Function respond
     if (!readMessage(size, data, &message)) return LV2_WORKER_ERR_UNKNOWN;
     switch (message.kind) {
         case WorkMessage::kOpen: {
-            WorkMessage reply{WorkMessage::kOpenFailed, -1, message.config};
-            void* engine = nullptr;
-            if (openExpanderEngine(rate_, message.config, &engine) == VE32_OK) {
+            WorkMessage reply{WorkMessage::kOpenFailed, -1, VE_OK, message.choice};
+            ve_expander* engine = nullptr;
+            reply.result = createExpander(rate_, message.choice, &engine);
+            if (reply.result == VE_OK) {
                 reply.slot = parking_.park(engine);
                 if (reply.slot >= 0) {
                     reply.kind = WorkMessage::kOpened;
                 } else {
-                    veClose(engine);
+                    ve_expander_destroy(engine);
+                    reply.result = VE_ERROR_OUT_OF_MEMORY;
                 }
             }
-            if (reply.kind == WorkMessage::kOpenFailed) {
-                host_.error("ve Stereo Expander: out of memory; the previous settings stay.\n");
-            }
+            if (reply.kind == WorkMessage::kOpenFailed) reportOpenFailure(reply.result);
             if (respond(handle, sizeof reply, &reply) != LV2_WORKER_SUCCESS) {
                 // The answer is lost: take the engine back and let run() ask again.
                 if (reply.kind == WorkMessage::kOpened) {
-                    veClose(parking_.exchange(reply.slot, nullptr));
+                    ve_expander_destroy(asEngine(parking_.exchange(reply.slot, nullptr)));
                 }
                 openPending_.store(false, std::memory_order_release);
             }
             return LV2_WORKER_SUCCESS;
         }
         case WorkMessage::kClose:
-            veClose(parking_.exchange(message.slot, nullptr));
+            ve_expander_destroy(asEngine(parking_.exchange(message.slot, nullptr)));
             return LV2_WORKER_SUCCESS;
         default:
             return LV2_WORKER_ERR_UNKNOWN;
@@ -304,20 +358,18 @@ LV2_Worker_Status StereoExpanderPlugin::workResponse(uint32_t size, const void* 
     WorkMessage message;
     if (!readMessage(size, data, &message)) return LV2_WORKER_ERR_UNKNOWN;
     if (message.kind == WorkMessage::kOpened) {
-        // The retired engine takes the new one's place in the parking slot, then is closed by the
-        // worker (the request goes out at the start of the next block).
+        // The retired engine takes the new one's place in the parking slot, then is destroyed by
+        // the worker (the request goes out at the start of the next block).
         void* incoming = parking_.exchange(message.slot, engine_);
         if (incoming == nullptr) {
             parking_.exchange(message.slot, nullptr);  // nothing was there: keep our engine
         } else {
-            engine_ = incoming;
-            engineConfig_ = message.config;
-            gainsStale_ = true;
+            attach(asEngine(incoming), message.choice);
             unscheduledCloses_ |= 1u << message.slot;
         }
     } else if (message.kind == WorkMessage::kOpenFailed) {
         openFailed_ = true;
-        failedConfig_ = message.config;
+        failedChoice_ = message.choice;
     } else {
         return LV2_WORKER_ERR_UNKNOWN;
     }
@@ -325,64 +377,37 @@ LV2_Worker_Status StereoExpanderPlugin::workResponse(uint32_t size, const void* 
     return LV2_WORKER_SUCCESS;
 }
 
-void StereoExpanderPlugin::switchPreparedEngine(const ExpanderConfig& config) {
-    if (config == engineConfig_) return;
-    engine_ = prepared_[config.shaping][config.backend];
-    delayLines_.setDelays(config.delayLeft, config.delayRight);
-    engineConfig_ = config;
-    gainsStale_ = true;
-    restartEngine();
-}
-
-void StereoExpanderPlugin::applyGains(const GainSettings& gains) {
-    if (gainsStale_ || gains.spread != engineGains_.spread) veSetSpread(engine_, gains.spread);
-    if (gainsStale_ || gains.center != engineGains_.center) veSetCenter(engine_, gains.center);
-    if (gainsStale_ || gains.scaleLeft != engineGains_.scaleLeft ||
-        gains.scaleRight != engineGains_.scaleRight) {
-        veSetInputScale(engine_, gains.scaleLeft, gains.scaleRight);
-    }
-    engineGains_ = gains;
-    gainsStale_ = false;
-}
-
-void StereoExpanderPlugin::restartEngine() {
-    veReset(engine_);
-    if (worker_ == nullptr) delayLines_.clear();
+void StereoExpanderPlugin::switchPreparedEngine(const EngineChoice& choice) {
+    if (choice == engineChoice_) return;
+    ve_expander* engine = prepared_[choice.table][choice.backend];
+    if (engine == nullptr) return;  // the processor cannot run it: the current engine stays
+    attach(engine, choice);
 }
 
 void StereoExpanderPlugin::processChunk(uint32_t offset, uint32_t frames) {
-    // The input is copied first: hosts may hand the same buffer for input and output.
+    // The input is copied first: hosts may hand the same buffer for an input and an output.
     const float* in[2] = {static_cast<const float*>(ports_[port::kInLeft]) + offset,
                           static_cast<const float*>(ports_[port::kInRight]) + offset};
     float* out[2] = {static_cast<float*>(ports_[port::kOutLeft]) + offset,
                      static_cast<float*>(ports_[port::kOutRight]) + offset};
     for (int ch = 0; ch < 2; ++ch) std::copy_n(in[ch], frames, dry_[ch]);
+    const float* dry[2] = {dry_[0], dry_[1]};
 
     if (fade_.bypassed()) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(dry_[ch], frames, out[ch]);
         return;
     }
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        pcm_[2 * i] = floatToPcm16(dry_[0][i]);
-        pcm_[2 * i + 1] = floatToPcm16(dry_[1][i]);
-    }
-    if (worker_ == nullptr) delayLines_.process(pcm_, frames);
-    veProcess16(engine_, pcm_, pcm_, frames);
-
-    float* wet[2] = {fade_.processing() ? out[0] : wet_[0], fade_.processing() ? out[1] : wet_[1]};
-    for (uint32_t i = 0; i < frames; ++i) {
-        wet[0][i] = pcm16ToFloat(pcm_[2 * i]);
-        wet[1][i] = pcm16ToFloat(pcm_[2 * i + 1]);
-    }
-    if (fade_.processing()) return;
+    const bool processing = fade_.processing();
+    float* wet[2] = {processing ? out[0] : wet_[0], processing ? out[1] : wet_[1]};
+    ve_expander_process(engine_, dry, wet, frames);
+    if (processing) return;
 
     const float* wetIn[2] = {wet_[0], wet_[1]};
-    const float* dryIn[2] = {dry_[0], dry_[1]};
-    fade_.mix(wetIn, dryIn, out, 2, frames);
-    // A finished fade to bypass leaves the engine as a bypassed library engine is left: reset,
-    // so that enabling it again starts from silence.
-    if (fade_.bypassed()) restartEngine();
+    fade_.mix(wetIn, dry, out, 2, frames);
+    // A finished fade to bypass leaves the engine silent, so that enabling it again starts from
+    // silence rather than from audio heard before the bypass.
+    if (fade_.bypassed()) ve_expander_reset(engine_);
 }
 
 StereoExpanderPlugin* self(LV2_Handle handle) {

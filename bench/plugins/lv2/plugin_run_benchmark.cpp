@@ -1,6 +1,7 @@
-// What a plugin's run() costs on top of the library: the same 16-bit material through
-// veProcess16/m2sProcess16 directly and through run() in blocks of the same length. The
-// difference is the float conversion, the cutting into chunks and the control handling.
+// What a plugin's run() costs on top of the library: the same float material through libve's
+// process functions directly and through run() in blocks of the same length. The difference is
+// the copy of the input (hosts may share buffers), the cutting into chunks and the control
+// handling.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "plugins/lv2/plugin_ports.h"
-#include "ve32.h"
+#include "ve.h"
 
 namespace {
 
@@ -34,36 +35,26 @@ const LV2_Descriptor* descriptor(const char* uri) {
 
 std::vector<float> material(size_t frames, float step) {
     std::vector<float> samples(frames);
-    for (size_t t = 0; t < frames; ++t) {
-        samples[t] = std::round(12000.0f * std::sin(step * static_cast<float>(t))) / 32768.0f;
-    }
+    for (size_t t = 0; t < frames; ++t) samples[t] = 0.7f * std::sin(step * static_cast<float>(t));
     return samples;
 }
 
-std::vector<int16_t> toPcm(const std::vector<float>& samples) {
-    std::vector<int16_t> pcm(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i)
-        pcm[i] = static_cast<int16_t>(samples[i] * 32768.0f);
-    return pcm;
-}
-
 void BM_ExpanderLibrary(benchmark::State& state) {
-    const auto frames = static_cast<unsigned>(state.range(0));
+    const auto frames = static_cast<size_t>(state.range(0));
     std::vector<float> left = material(frames, 0.01f), right = material(frames, 0.023f);
-    std::vector<int16_t> in(2 * frames), out(2 * frames);
-    const std::vector<int16_t> l = toPcm(left), r = toPcm(right);
-    for (unsigned i = 0; i < frames; ++i) {
-        in[2 * i] = l[i];
-        in[2 * i + 1] = r[i];
-    }
-    void* handle = nullptr;
-    veOpen(&handle, kRate, VE32_BACKEND_AUTO);
-    veSetSpread(handle, 3.0f);
+    std::vector<float> outLeft(frames), outRight(frames);
+    ve_config config;
+    ve_config_init(&config, kRate);
+    ve_expander* engine = nullptr;
+    ve_expander_create(&config, &engine);
+    ve_expander_set_spread(engine, 3.0f);
+    const float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
     for (auto _ : state) {
-        veProcess16(handle, in.data(), out.data(), frames);
-        benchmark::DoNotOptimize(out.data());
+        ve_expander_process(engine, in, out, frames);
+        benchmark::DoNotOptimize(outLeft.data());
     }
-    veClose(handle);
+    ve_expander_destroy(engine);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
 }
 
@@ -94,16 +85,19 @@ void BM_ExpanderPlugin(benchmark::State& state) {
 }
 
 void BM_MonoToStereoLibrary(benchmark::State& state) {
-    const auto frames = static_cast<unsigned>(state.range(0));
-    const std::vector<int16_t> in = toPcm(material(frames, 0.01f));
-    std::vector<int16_t> out(2 * frames);
-    void* handle = nullptr;
-    m2sOpen(&handle, kRate, VE32_BACKEND_AUTO);
+    const auto frames = static_cast<size_t>(state.range(0));
+    const std::vector<float> in = material(frames, 0.01f);
+    std::vector<float> outLeft(frames), outRight(frames);
+    ve_config config;
+    ve_config_init(&config, kRate);
+    ve_mono_to_stereo* engine = nullptr;
+    ve_mono_to_stereo_create(&config, &engine);
+    float* out[2] = {outLeft.data(), outRight.data()};
     for (auto _ : state) {
-        m2sProcess16(handle, in.data(), out.data(), frames);
-        benchmark::DoNotOptimize(out.data());
+        ve_mono_to_stereo_process(engine, in.data(), out, frames);
+        benchmark::DoNotOptimize(outLeft.data());
     }
-    m2sClose(handle);
+    ve_mono_to_stereo_destroy(engine);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
 }
 

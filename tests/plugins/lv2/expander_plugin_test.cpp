@@ -1,11 +1,13 @@
-// The stereo expander plugin driven block by block: its output must be the library's output for
-// the same 16-bit samples and settings, with and without a host worker.
+// The stereo expander plugin driven block by block by our own host: its output must be the
+// library's output for the same float samples and settings, whatever blocks the host uses, with
+// and without a host worker.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "tests/plugins/lv2/plugin_test_support.h"
 
@@ -18,144 +20,233 @@ constexpr size_t kFrames = 60000;
 const WorkerMode kAllModes[] = {WorkerMode::kNone, WorkerMode::kDeferred, WorkerMode::kThreaded};
 const WorkerMode kSynchronousModes[] = {WorkerMode::kNone, WorkerMode::kDeferred};
 
-struct SettingsCase {
-    const char* name;
-    int rate;
-    ExpanderSettings settings;
-};
+int maxDelay() {
+    return static_cast<int>(ve_param_get_info(VE_PARAM_DELAY_LEFT)->maximum);
+}
 
-TEST(StereoExpanderPlugin, MatchesTheLibraryForAnyBlockLength) {
-    const SettingsCase cases[] = {
-        {"defaults", 44100, {}},
-        {"all gains", 48000, {6.0f, -4.5f, -2.0f, 1.5f, 0, 0, 0, 0}},
-        {"input delays", 44100, {3.0f, 0.0f, 0.0f, 0.0f, 10, 3, 0, 0}},
-        {"longest delay", 32000, {0.0f, 0.0f, 0.0f, 0.0f, kMaxInputDelay, 1, 0, 0}},
-        {"section shaping", 22050, {2.0f, -1.0f, 0.0f, 0.0f, 0, 7, 1, 0}},
-        {"floating point", 16000, {4.0f, 0.0f, 0.0f, -3.0f, 2, 0, 0, VE32_BACKEND_FPU}},
-        {"packed 16-bit", 8000, {4.0f, 0.0f, 0.0f, -3.0f, 0, 0, 1, VE32_BACKEND_MMX}},
+// The library with one engine from frame `from` on, called block by block as the plugin was
+// (the packed back-end's last bits depend on the blocks; the float back-end's do not).
+void processBlocks(LibraryExpander& library, const StereoSignal& in, StereoSignal& out,
+                   const std::vector<Block>& blocks, size_t from, size_t to) {
+    for (const auto& [first, count] : blocks) {
+        if (first >= from && first < to) {
+            library.process(in.left, in.right, out.left, out.right, first, count);
+        }
+    }
+}
+
+TEST(StereoExpanderPlugin, FloatOutputEqualsTheLibraryWhateverTheHostsBlocks) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        double peak;
+        ExpanderSettings settings;
     };
-    const StereoMaterial material = makeStereoMaterial(kFrames);
-    for (const SettingsCase& c : cases) {
+    const Case cases[] = {
+        {"defaults", 44100, 0.98, {}},
+        {"all gains, +6 dBFS peaks", 48000, 2.0, {6.0f, -4.5f, -2.0f, 1.5f}},
+        {"-60 dBFS", 44100, 0.001, {3.0f}},
+        {"input delays", 44100, 0.98, {3.0f, 0.0f, 0.0f, 0.0f, 10, 3}},
+        {"longest delay", 32000, 0.98, {0.0f, 0.0f, 0.0f, 0.0f, maxDelay(), 1}},
+        {"section table", 22050, 0.98, {2.0f, -1.0f, 0.0f, 0.0f, 0, 7, VE_TABLE_SECTIONS}},
+        {"float back-end named", 16000, 0.98, {4.0f, 0, 0, -3.0f, 2, 0, 0, VE_BACKEND_FLOAT}},
+    };
+    for (const Case& c : cases) {
+        const StereoSignal in = makeStereoMaterial(kFrames, c.peak);
+        const StereoSignal reference = libraryExpander(c.rate, in, {{0, c.settings}});
         for (WorkerMode mode : kAllModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
             ExpanderRig rig(c.rate, {mode});
             ASSERT_TRUE(rig.host.instantiated());
             applySettings(rig, c.settings);
             rig.host.activate();
-            const StereoOutput out = runExpander(rig, material);
-            std::vector<int16_t> reference(material.interleaved.size());
-            LibraryExpander library(c.rate, c.settings);
-            library.processBlocks(material.interleaved, reference, out.blocks, 0, kFrames);
-            EXPECT_TRUE(matchesPcm(out, reference, 0, kFrames));
+            EXPECT_TRUE(sameSamples(runExpander(rig, in), reference, 0, kFrames));
         }
     }
 }
 
-TEST(StereoExpanderPlugin, HostSamplesReachTheEngineRoundedAndSaturated) {
-    // x becomes round(x * 32768), ties to even, saturated; NaN becomes silence.
-    const float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        float host;
-        int16_t engine;
-    };
-    const Case cases[] = {
-        {0.5f / 32768, 0},
-        {1.5f / 32768, 2},
-        {2.5f / 32768, 2},
-        {-0.5f / 32768, 0},
-        {-1.5f / 32768, -2},
-        {0.4f / 32768, 0},
-        {-100.6f / 32768, -101},
-        {32766.5f / 32768, 32766},
-        {32767.4f / 32768, 32767},
-        {1.0f, 32767},
-        {-1.0f, -32768},
-        {-1.00002f, -32768},
-        {3.0f, 32767},
-        {inf, 32767},
-        {-inf, -32768},
-        {nan, 0},
-        {1e-30f, 0},
-        {0.25f, 8192},
-    };
-    const size_t frames = 4 * std::size(cases);
-    std::vector<float> left(frames), right(frames);
-    std::vector<int16_t> engineIn(2 * frames);
-    for (size_t t = 0; t < frames; ++t) {
-        const Case& l = cases[t % std::size(cases)];
-        const Case& r = cases[(t * 7 + 3) % std::size(cases)];
-        left[t] = l.host;
-        right[t] = r.host;
-        engineIn[2 * t] = l.engine;
-        engineIn[2 * t + 1] = r.engine;
+TEST(StereoExpanderPlugin, KeepsTheResolutionAndLevelOfFloatSignals) {
+    // Nothing on the way quantises or clips: a quiet signal keeps its fine steps and a hot one
+    // its peaks above full scale.
+    for (double peak : {0.001, 2.0}) {
+        SCOPED_TRACE(peak);
+        const StereoSignal in = makeStereoMaterial(20000, peak);
+        ExpanderRig rig(44100);
+        rig.controls[port::kSpread] = 3.0f;
+        rig.host.activate();
+        const StereoOutput out = runExpander(rig, in);
+        const std::set<float> distinct(out.left.begin(), out.left.end());
+        float largest = 0.0f;
+        for (float sample : out.left) largest = std::max(largest, std::abs(sample));
+        EXPECT_GT(distinct.size(), 15000u);
+        EXPECT_GT(largest, static_cast<float>(peak));
     }
-    ExpanderRig rig(44100, {WorkerMode::kNone});
-    rig.controls[port::kSpread] = 6.0f;
-    rig.host.activate();
-    StereoOutput out{std::vector<float>(frames), std::vector<float>(frames), {}};
-    rig.runBlock(left, right, out.left, out.right, 0, static_cast<uint32_t>(frames));
-
-    std::vector<int16_t> reference(2 * frames);
-    LibraryExpander library(44100, {6.0f});
-    library.process(engineIn, reference, 0, frames);
-    EXPECT_TRUE(matchesPcm(out, reference, 0, frames));
 }
 
-TEST(StereoExpanderPlugin, GainChangesApplyFromTheNextBlock) {
-    // Spread, center and input scale reach the engine at the start of the block after the change.
-    const StereoMaterial material = makeStereoMaterial(kFrames);
+TEST(StereoExpanderPlugin, SettingChangesReachTheEngineInTheBlockThatSeesThem) {
+    // Gains and input delays change inside run(): the library ramps and crossfades them, and the
+    // plugin's output is the library's with each change made at the same frame.
+    const StereoSignal in = makeStereoMaterial(kFrames);
     const ExpanderSettings steps[] = {
         {},
-        {6.0f, 0.0f, 0.0f, 0.0f},
-        {6.0f, -6.0f, 0.0f, 0.0f},
-        {-60.0f, -6.0f, -3.0f, 2.0f},
-        {12.0f, 12.0f, 12.0f, -60.0f},
+        {6.0f, 0.0f, 0.0f, 0.0f, 0, 0},
+        {6.0f, -6.0f, 0.0f, 0.0f, 37, 5},
+        {-60.0f, -6.0f, -3.0f, 2.0f, 0, maxDelay()},
+        {12.0f, 12.0f, 12.0f, -60.0f, 480, 480},
     };
     for (WorkerMode mode : kSynchronousModes) {
         SCOPED_TRACE(modeName(mode));
         ExpanderRig rig(44100, {mode});
         rig.host.activate();
-        std::vector<size_t> changeFrames;
+        std::vector<std::pair<size_t, ExpanderSettings>> changes = {{0, steps[0]}};
         size_t step = 0;
-        const StereoOutput out = runExpander(rig, material, [&](size_t first, uint32_t) {
+        const StereoOutput out = runExpander(rig, in, [&](size_t first, uint32_t) {
             if (step + 1 < std::size(steps) && first >= (step + 1) * 11000) {
                 applySettings(rig, steps[++step]);
-                changeFrames.push_back(first);
+                changes.emplace_back(first, steps[step]);
             }
         });
-        ASSERT_EQ(changeFrames.size(), std::size(steps) - 1);
-
-        std::vector<int16_t> reference(material.interleaved.size());
-        LibraryExpander library(44100, steps[0]);
-        size_t done = 0;
-        for (size_t i = 0; i < changeFrames.size(); ++i) {
-            library.processBlocks(material.interleaved, reference, out.blocks, done,
-                                  changeFrames[i]);
-            library.setGains(steps[i + 1]);
-            done = changeFrames[i];
-        }
-        library.processBlocks(material.interleaved, reference, out.blocks, done, kFrames);
-        EXPECT_TRUE(matchesPcm(out, reference, 0, kFrames));
+        ASSERT_EQ(changes.size(), std::size(steps));
+        EXPECT_TRUE(sameSamples(out, libraryExpander(44100, in, changes), 0, kFrames));
+        EXPECT_EQ(rig.host.lastResponseFrame(), 0u) << "no worker round trip for gains or delays";
     }
 }
 
-TEST(StereoExpanderPlugin, EngineChangesRestartTheExpander) {
-    // Input delay, shaping table and back-end need another engine. Without a worker the change
-    // happens in the block that sees it; with a worker in the block after the worker answered.
-    // From then on the output is that of a freshly opened engine with the new settings.
+// High-frequency energy of x over frames [from, to): the sum of squared second differences,
+// which weighs a component of frequency f by f^4, so a step stands out against smooth music.
+double highFrequencyEnergy(const std::vector<double>& x, size_t from, size_t to) {
+    double energy = 0.0;
+    for (size_t t = from + 2; t < to; ++t) {
+        const double d2 = x[t] - 2.0 * x[t - 1] + x[t - 2];
+        energy += d2 * d2;
+    }
+    return energy;
+}
+
+TEST(StereoExpanderPlugin, SpreadAutomationDoesNotClick) {
+    // The output's change due to a spread step, against two models made from the library's
+    // output at the old and the new setting: the change faded in linearly over 10 ms (smooth),
+    // and the change switched on at once (a click).
+    const uint32_t rate = 48000;
+    const size_t frames = 24000;
+    StereoSignal in{std::vector<float>(frames), std::vector<float>(frames)};
+    for (size_t t = 0; t < frames; ++t) {
+        const double time = static_cast<double>(t) / rate;
+        in.left[t] = static_cast<float>(0.9 * std::sin(2 * M_PI * 220.0 * time));
+        in.right[t] = static_cast<float>(0.9 * std::sin(2 * M_PI * 330.0 * time + 1.0));
+    }
+    const ExpanderSettings before{-20.0f}, after{6.0f};
+    const StereoSignal old = libraryExpander(rate, in, {{0, before}});
+    const StereoSignal wide = libraryExpander(rate, in, {{0, after}});
+    for (uint32_t block : {1u, 64u, 1000u}) {
+        SCOPED_TRACE(::testing::Message() << "blocks of " << block);
+        // The step goes where it would click loudest: at a block start in the middle of the
+        // stream where the change is large on both channels.
+        size_t changeAt = 0;
+        double loudest = 0.0;
+        for (size_t t = frames / 3; t < 2 * frames / 3; t += block) {
+            const double size = std::min(std::abs(wide.left[t] - old.left[t]),
+                                         std::abs(wide.right[t] - old.right[t]));
+            if (size > loudest) {
+                loudest = size;
+                changeAt = t;
+            }
+        }
+        ExpanderRig rig(rate, {WorkerMode::kNone});
+        applySettings(rig, before);
+        rig.host.activate();
+        const StereoOutput out = runExpander(
+            rig, in,
+            [&](size_t first, uint32_t) {
+                if (first >= changeAt) applySettings(rig, after);
+            },
+            {block});
+        const size_t ramp = rate / 100;
+        const size_t from = changeAt - 200, to = changeAt + ramp + 200;
+        for (int channel = 0; channel < 2; ++channel) {
+            const auto& o = channel == 0 ? out.left : out.right;
+            const auto& a = channel == 0 ? old.left : old.right;
+            const auto& b = channel == 0 ? wide.left : wide.right;
+            std::vector<double> change(frames), smooth(frames), click(frames);
+            for (size_t t = 0; t < frames; ++t) {
+                const double full = static_cast<double>(b[t]) - a[t];
+                const double position =
+                    t < changeAt ? 0.0 : std::min(1.0, static_cast<double>(t - changeAt) / ramp);
+                change[t] = static_cast<double>(o[t]) - a[t];
+                smooth[t] = position * full;
+                click[t] = t < changeAt ? 0.0 : full;
+            }
+            const double measured = highFrequencyEnergy(change, from, to);
+            const double smoothEnergy = highFrequencyEnergy(smooth, from, to);
+            const double clickEnergy = highFrequencyEnergy(click, from, to);
+            ASSERT_GT(clickEnergy, 100.0 * smoothEnergy) << "the material must show a click";
+            EXPECT_LT(measured, 4.0 * smoothEnergy)
+                << "channel " << channel << ": smooth " << smoothEnergy << ", click " << clickEnergy;
+        }
+    }
+}
+
+TEST(StereoExpanderPlugin, RecoversFromNonFiniteInputAndControlsWithinOneBlock) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t frames = 8192, block = 512, badFrom = 2048, badTo = 2560;
+    const StereoSignal music = makeStereoMaterial(frames, 1.0);  // 0 dBFS after the fault
+
+    // A block of NaN and infinities on the input counts as silence.
+    StereoSignal broken = music, silenced = music;
+    for (size_t t = badFrom; t < badTo; ++t) {
+        broken.left[t] = t % 2 == 0 ? nan : inf;
+        broken.right[t] = t % 3 == 0 ? -inf : nan;
+        silenced.left[t] = silenced.right[t] = 0.0f;
+    }
+    {
+        ExpanderRig rig(44100, {WorkerMode::kNone});
+        rig.controls[port::kSpread] = 6.0f;
+        rig.host.activate();
+        const StereoOutput out = runExpander(rig, broken, {}, {block});
+        for (size_t t = 0; t < frames; ++t) {
+            ASSERT_TRUE(std::isfinite(out.left[t]) && std::isfinite(out.right[t])) << t;
+        }
+        const StereoSignal reference = libraryExpander(44100, silenced, {{0, {6.0f}}});
+        EXPECT_TRUE(sameSamples(out, reference, badTo + block, frames));
+    }
+    // A NaN on a control port counts as the port's default until a number arrives.
+    {
+        ExpanderRig rig(44100, {WorkerMode::kNone});
+        rig.controls[port::kSpread] = 6.0f;
+        rig.host.activate();
+        const StereoOutput out = runExpander(rig, music,
+                                             [&](size_t first, uint32_t) {
+                                                 rig.controls[port::kSpread] =
+                                                     first == badFrom  ? nan
+                                                     : first > badFrom ? 0.0f
+                                                                       : 6.0f;
+                                             },
+                                             {block});
+        const float fallback = ve_param_get_info(VE_PARAM_SPREAD)->default_value;
+        const StereoSignal reference =
+            libraryExpander(44100, music, {{0, {6.0f}}, {badFrom, {fallback}}, {badTo, {0.0f}}});
+        EXPECT_TRUE(sameSamples(out, reference, 0, frames));
+    }
+}
+
+TEST(StereoExpanderPlugin, TableAndBackEndChangesStartAFreshEngine) {
+    // These need another engine. Without a worker the change happens in the block that sees it;
+    // with a worker in the block after the worker answered. From then on the output is that of a
+    // new engine with every setting in place; the gains reach the old engine until then.
     struct ChangeCase {
         const char* name;
         ExpanderSettings before, after;
     };
     const ChangeCase cases[] = {
-        {"input delay", {3.0f, 0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f, 0.0f, 37, 5}},
-        {"delay back to zero", {0.0f, 0.0f, 0.0f, 0.0f, 100, 0}, {}},
-        {"shaping table", {2.0f, -3.0f}, {2.0f, -3.0f, 0.0f, 0.0f, 0, 0, 1, 0}},
-        {"back-end", {}, {0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, VE32_BACKEND_FPU}},
-        {"everything at once", {}, {-3.0f, 1.0f, -1.0f, 0.5f, 12, 4800, 1, VE32_BACKEND_MMX}},
+        {"table", {2.0f, -3.0f}, {2.0f, -3.0f, 0.0f, 0.0f, 0, 0, VE_TABLE_SECTIONS}},
+        {"to packed", {}, {0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, VE_BACKEND_PACKED}},
+        {"to float", {0, 0, 0, 0, 0, 0, 0, VE_BACKEND_FLOAT}, {}},
+        {"everything at once",
+         {},
+         {-3.0f, 1.0f, -1.0f, 0.5f, 12, maxDelay(), VE_TABLE_SECTIONS, VE_BACKEND_PACKED}},
     };
-    const StereoMaterial material = makeStereoMaterial(kFrames);
+    const StereoSignal in = makeStereoMaterial(kFrames);
     for (const ChangeCase& c : cases) {
         for (WorkerMode mode : kSynchronousModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
@@ -163,30 +254,27 @@ TEST(StereoExpanderPlugin, EngineChangesRestartTheExpander) {
             applySettings(rig, c.before);
             rig.host.activate();
             size_t changeFrame = 0, switchFrame = 0;
-            const StereoOutput out = runExpander(rig, material, [&](size_t first, uint32_t count) {
+            const StereoOutput out = runExpander(rig, in, [&](size_t first, uint32_t count) {
                 if (switchFrame == 0 && first >= 20000) {
                     applySettings(rig, c.after);
                     changeFrame = first;
                     switchFrame = mode == WorkerMode::kNone ? first : first + count;
                 }
             });
-            // Gains reach the old engine at once; the new engine arrives at the switch.
-            std::vector<int16_t> reference(material.interleaved.size());
+            StereoSignal reference{std::vector<float>(kFrames), std::vector<float>(kFrames)};
             LibraryExpander before(44100, c.before);
-            before.processBlocks(material.interleaved, reference, out.blocks, 0, changeFrame);
-            before.setGains(c.after);
-            before.processBlocks(material.interleaved, reference, out.blocks, changeFrame,
-                                 switchFrame);
+            processBlocks(before, in, reference, out.blocks, 0, changeFrame);
+            before.set(c.after);
+            processBlocks(before, in, reference, out.blocks, changeFrame, switchFrame);
             LibraryExpander after(44100, c.after);
-            after.processBlocks(material.interleaved, reference, out.blocks, switchFrame, kFrames);
-            EXPECT_TRUE(matchesPcm(out, reference, 0, kFrames));
-            EXPECT_EQ(rig.latency(), c.after.shaping != 0 ? 0.0f : 5.0f);
+            processBlocks(after, in, reference, out.blocks, switchFrame, kFrames);
+            EXPECT_TRUE(sameSamples(out, reference, 0, kFrames));
+            EXPECT_EQ(rig.latency(), static_cast<float>(after.latency()));
         }
     }
 }
 
 TEST(StereoExpanderPlugin, BypassPassesAnyFloatSignalUnchanged) {
-    // Bypass copies the host's samples; they are not squeezed through 16 bits.
     std::vector<float> left(5000), right(5000);
     for (size_t t = 0; t < left.size(); ++t) {
         left[t] = 1.7f * std::sin(0.001f * static_cast<float>(t)) + 1e-7f;
@@ -208,17 +296,17 @@ TEST(StereoExpanderPlugin, BypassPassesAnyFloatSignalUnchanged) {
 }
 
 TEST(StereoExpanderPlugin, BypassCrossfadesAndReenablingStartsFromSilence) {
-    const int rate = 44100;
+    const uint32_t rate = 44100;
     const size_t fade = rate / 100;
-    const StereoMaterial material = makeStereoMaterial(kFrames);
+    const StereoSignal in = makeStereoMaterial(kFrames);
+    const ExpanderSettings settings{6.0f, 0.0f, 0.0f, 0.0f, 20, 0};
     for (WorkerMode mode : kSynchronousModes) {
         SCOPED_TRACE(modeName(mode));
         ExpanderRig rig(rate, {mode});
-        rig.controls[port::kSpread] = 6.0f;
-        rig.controls[port::kInputDelayL] = 20.0f;
+        applySettings(rig, settings);
         rig.host.activate();
         size_t disabledAt = 0, enabledAt = 0;
-        const StereoOutput out = runExpander(rig, material, [&](size_t first, uint32_t) {
+        const StereoOutput out = runExpander(rig, in, [&](size_t first, uint32_t) {
             if (disabledAt == 0 && first >= 15000) {
                 rig.controls[port::kEnabled] = 0.0f;
                 disabledAt = first;
@@ -229,110 +317,96 @@ TEST(StereoExpanderPlugin, BypassCrossfadesAndReenablingStartsFromSilence) {
         });
         ASSERT_GT(enabledAt, disabledAt + fade);
 
-        ExpanderSettings settings;
-        settings.spread = 6.0f;
-        settings.delayLeft = 20;
-        std::vector<int16_t> running(material.interleaved.size());
-        LibraryExpander first(rate, settings);
-        first.processBlocks(material.interleaved, running, out.blocks, 0, kFrames);
-        std::vector<int16_t> restarted(material.interleaved.size());
+        const StereoSignal running = libraryExpander(rate, in, {{0, settings}});
+        StereoSignal restarted{std::vector<float>(kFrames), std::vector<float>(kFrames)};
         LibraryExpander second(rate, settings);
-        second.processBlocks(material.interleaved, restarted, out.blocks, enabledAt, kFrames);
+        second.process(in.left, in.right, restarted.left, restarted.right, enabledAt,
+                       kFrames - enabledAt);
 
-        EXPECT_TRUE(matchesPcm(out, running, 0, disabledAt));
-        EXPECT_TRUE(std::equal(out.left.begin() + disabledAt + fade, out.left.begin() + enabledAt,
-                               material.leftFloat.begin() + disabledAt + fade));
-        EXPECT_TRUE(std::equal(out.right.begin() + disabledAt + fade, out.right.begin() + enabledAt,
-                               material.rightFloat.begin() + disabledAt + fade));
-        EXPECT_TRUE(matchesPcm(out, restarted, enabledAt + fade, kFrames));
+        EXPECT_TRUE(sameSamples(out, running, 0, disabledAt));
+        EXPECT_TRUE(sameSamples(out, in, disabledAt + fade, enabledAt));
+        EXPECT_TRUE(sameSamples(out, restarted, enabledAt + fade, kFrames));
 
         // Inside both ramps each output sample lies between the processed and the dry sample.
-        auto between = [&](size_t t, int channel, const std::vector<int16_t>& wet) {
-            const float dry = channel == 0 ? material.leftFloat[t] : material.rightFloat[t];
-            const float processed = static_cast<float>(wet[2 * t + channel]) / 32768.0f;
-            const float value = channel == 0 ? out.left[t] : out.right[t];
+        auto between = [&](size_t t, const std::vector<float>& o, const std::vector<float>& dry,
+                           const std::vector<float>& wet) {
             const float tolerance = 1e-6f;
-            return value >= std::min(dry, processed) - tolerance &&
-                   value <= std::max(dry, processed) + tolerance;
+            return o[t] >= std::min(dry[t], wet[t]) - tolerance &&
+                   o[t] <= std::max(dry[t], wet[t]) + tolerance;
         };
         for (size_t t = 0; t < fade; ++t) {
-            for (int channel = 0; channel < 2; ++channel) {
-                ASSERT_TRUE(between(disabledAt + t, channel, running)) << "fade out, frame " << t;
-                ASSERT_TRUE(between(enabledAt + t, channel, restarted)) << "fade in, frame " << t;
-            }
+            ASSERT_TRUE(between(disabledAt + t, out.left, in.left, running.left)) << t;
+            ASSERT_TRUE(between(disabledAt + t, out.right, in.right, running.right)) << t;
+            ASSERT_TRUE(between(enabledAt + t, out.left, in.left, restarted.left)) << t;
+            ASSERT_TRUE(between(enabledAt + t, out.right, in.right, restarted.right)) << t;
         }
     }
 }
 
 TEST(StereoExpanderPlugin, SharedInputAndOutputBuffersGiveTheSameOutput) {
     // Hosts such as ffmpeg process in place: out_l is in_l and out_r is in_r.
-    const StereoMaterial material = makeStereoMaterial(20000);
-    std::vector<int16_t> reference(material.interleaved.size());
-    LibraryExpander library(44100, {5.0f, -2.0f, 0.0f, 0.0f, 9, 0});
-    for (size_t first = 0; first < 20000; first += 2500) {
-        library.process(material.interleaved, reference, first, 2500);
-    }
-
+    const size_t frames = 20000, block = 2500;
+    const StereoSignal in = makeStereoMaterial(frames);
+    const ExpanderSettings settings{5.0f, -2.0f, 0.0f, 0.0f, 9, 0};
     ExpanderRig rig(44100, {WorkerMode::kNone});
-    applySettings(rig, {5.0f, -2.0f, 0.0f, 0.0f, 9, 0});
+    applySettings(rig, settings);
     std::vector<float> left(kMaxBlock), right(kMaxBlock);
     rig.host.connect(port::kInLeft, left.data());
     rig.host.connect(port::kOutLeft, left.data());
     rig.host.connect(port::kInRight, right.data());
     rig.host.connect(port::kOutRight, right.data());
     rig.host.activate();
-    StereoOutput out{std::vector<float>(20000), std::vector<float>(20000), {}};
-    for (size_t first = 0; first < 20000; first += 2500) {
-        std::copy_n(material.leftFloat.begin() + first, 2500, left.begin());
-        std::copy_n(material.rightFloat.begin() + first, 2500, right.begin());
-        rig.host.run(2500);
-        std::copy_n(left.begin(), 2500, out.left.begin() + first);
-        std::copy_n(right.begin(), 2500, out.right.begin() + first);
+    StereoOutput out{std::vector<float>(frames), std::vector<float>(frames), {}};
+    for (size_t first = 0; first < frames; first += block) {
+        std::copy_n(in.left.begin() + first, block, left.begin());
+        std::copy_n(in.right.begin() + first, block, right.begin());
+        rig.host.run(block);
+        std::copy_n(left.begin(), block, out.left.begin() + first);
+        std::copy_n(right.begin(), block, out.right.begin() + first);
     }
-    EXPECT_TRUE(matchesPcm(out, reference, 0, 20000));
+    EXPECT_TRUE(sameSamples(out, libraryExpander(44100, in, {{0, settings}}), 0, frames));
 }
 
-// The library's direct-path delay, measured: with the difference path turned down to nothing the
-// output is the input delayed by exactly that many samples.
-int measuredDirectPathDelay(int rate, int shaping) {
+// The direct-path delay, measured: with the difference path turned down as far as it goes, an
+// impulse comes out strongest where the direct path puts it.
+uint32_t measuredDirectPathDelay(uint32_t rate, int table) {
     ExpanderSettings settings;
-    settings.spread = -200.0f;
-    settings.shaping = shaping;
-    LibraryExpander library(rate, settings);
-    std::vector<int16_t> in(2 * 64, 0), out(2 * 64, 0);
-    in[0] = 10000;
-    library.process(in, out, 0, 64);
-    for (int t = 0; t < 64; ++t) {
-        if (out[2 * t] != 0) return t;
+    settings.spread = ve_param_get_info(VE_PARAM_SPREAD)->minimum;
+    settings.table = table;
+    StereoSignal impulse{std::vector<float>(256), std::vector<float>(256)};
+    impulse.left[0] = 0.5f;
+    const StereoSignal out = libraryExpander(rate, impulse, {{0, settings}});
+    size_t loudest = 0;
+    for (size_t t = 1; t < out.left.size(); ++t) {
+        if (std::abs(out.left[t]) > std::abs(out.left[loudest])) loudest = t;
     }
-    return -1;
+    return static_cast<uint32_t>(loudest);
 }
 
 TEST(StereoExpanderPlugin, LatencyPortReportsTheDirectPathDelay) {
-    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-    for (int rate : rates) {
-        for (int shaping = 0; shaping < 2; ++shaping) {
-            SCOPED_TRACE(::testing::Message() << rate << " Hz, shaping " << shaping);
+    for (uint32_t rate : supportedRates()) {
+        for (int table : {VE_TABLE_POLES, VE_TABLE_SECTIONS}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, table " << table);
             ExpanderRig rig(rate, {WorkerMode::kNone});
-            rig.controls[port::kShaping] = static_cast<float>(shaping);
+            rig.controls[port::kShaping] = static_cast<float>(table);
             rig.controls[port::kLatency] = -1.0f;
             rig.host.activate();
             rig.host.run(0);  // a zero-length block updates the control outputs only
-            EXPECT_EQ(rig.latency(), static_cast<float>(measuredDirectPathDelay(rate, shaping)));
+            EXPECT_EQ(rig.latency(), static_cast<float>(measuredDirectPathDelay(rate, table)));
         }
     }
 }
 
 TEST(StereoExpanderPlugin, RefusedWorkerRequestsAreRetried) {
     // A full worker queue, in either direction, delays a change but never loses it.
-    const StereoMaterial material = makeStereoMaterial(kFrames);
-    const ExpanderSettings after{0.0f, 0.0f, 0.0f, 0.0f, 25, 0, 1, 0};
+    const StereoSignal in = makeStereoMaterial(kFrames);
+    const ExpanderSettings after{0.0f, 0.0f, 0.0f, 0.0f, 25, 0, VE_TABLE_SECTIONS};
     for (int refusal = 0; refusal < 2; ++refusal) {
         SCOPED_TRACE(refusal == 0 ? "schedule refused" : "respond refused");
         ExpanderRig rig(44100, {WorkerMode::kDeferred});
         rig.host.activate();
         bool changed = false;
-        const StereoOutput out = runExpander(rig, material, [&](size_t first, uint32_t) {
+        const StereoOutput out = runExpander(rig, in, [&](size_t first, uint32_t) {
             if (!changed && first >= 10000) {
                 applySettings(rig, after);
                 if (refusal == 0) rig.host.refuseSchedules(3);
@@ -342,23 +416,24 @@ TEST(StereoExpanderPlugin, RefusedWorkerRequestsAreRetried) {
         });
         const size_t switchFrame = rig.host.lastResponseFrame();
         ASSERT_GT(switchFrame, 10000u);
-        std::vector<int16_t> reference(material.interleaved.size());
+        StereoSignal reference{std::vector<float>(kFrames), std::vector<float>(kFrames)};
         LibraryExpander library(44100, after);
-        library.processBlocks(material.interleaved, reference, out.blocks, switchFrame, kFrames);
-        EXPECT_TRUE(matchesPcm(out, reference, switchFrame, kFrames));
-        EXPECT_EQ(rig.latency(), 0.0f);
+        library.process(in.left, in.right, reference.left, reference.right, switchFrame,
+                        kFrames - switchFrame);
+        EXPECT_TRUE(sameSamples(out, reference, switchFrame, kFrames));
+        EXPECT_EQ(rig.latency(), static_cast<float>(library.latency()));
     }
 }
 
 TEST(StereoExpanderPlugin, ThreadedWorkerEndsWithTheLastSettings) {
-    // Many changes while a real worker thread opens engines concurrently; once it has delivered
+    // Many changes while a real worker thread creates engines concurrently; once it has delivered
     // the last one, the output is that engine's from the block it arrived in.
-    const StereoMaterial material = makeStereoMaterial(kFrames);
+    const StereoSignal in = makeStereoMaterial(kFrames);
     ExpanderRig rig(48000, {WorkerMode::kThreaded});
     rig.host.activate();
     ExpanderSettings last;
     const StereoOutput out = runExpander(
-        rig, material,
+        rig, in,
         [&](size_t first, uint32_t) {
             if (first < 40000) {
                 last = {static_cast<float>(first % 7),
@@ -378,10 +453,10 @@ TEST(StereoExpanderPlugin, ThreadedWorkerEndsWithTheLastSettings) {
     const size_t switchFrame = rig.host.lastResponseFrame();
     ASSERT_GE(switchFrame, 40000u);
     ASSERT_LT(switchFrame, 50000u);
-    std::vector<int16_t> reference(material.interleaved.size());
+    StereoSignal reference{std::vector<float>(kFrames), std::vector<float>(kFrames)};
     LibraryExpander library(48000, last);
-    library.processBlocks(material.interleaved, reference, out.blocks, switchFrame, kFrames);
-    EXPECT_TRUE(matchesPcm(out, reference, switchFrame, kFrames));
+    processBlocks(library, in, reference, out.blocks, switchFrame, kFrames);
+    EXPECT_TRUE(sameSamples(out, reference, switchFrame, kFrames));
 }
 
 }  // namespace

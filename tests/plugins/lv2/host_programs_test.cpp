@@ -1,14 +1,17 @@
 // The bundle in real hosts: lv2info and lv2apply (lilv) and ffmpeg's lv2 filter load it from the
 // build tree through LV2_PATH, exactly as they would load an installed plugin. What they write
-// must be what the library gives for the same 16-bit samples and settings.
+// must be what the library gives for the same float samples and settings, although lv2apply runs
+// the plugin one frame per call and ffmpeg a whole packet.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -56,7 +59,7 @@ Controls controlsFor(const ExpanderSettings& s) {
             {"input_scale_r", s.scaleRight},
             {"input_delay_l", static_cast<float>(s.delayLeft)},
             {"input_delay_r", static_cast<float>(s.delayRight)},
-            {"shaping", static_cast<float>(s.shaping)},
+            {"shaping", static_cast<float>(s.table)},
             {"backend", static_cast<float>(s.backend)}};
 }
 
@@ -85,34 +88,29 @@ std::string ffmpegFilter(const char* uri, const Controls& controls) {
     return filter;
 }
 
-// With blockFrames > 0 the plugin gets blocks of exactly that length (the last one shorter);
-// otherwise ffmpeg's own, which for WAV input are the demuxer's packets of 1024 frames.
+// ffmpeg writing 32-bit float, so that what the plugin output reaches the file unchanged. With
+// blockFrames > 0 the plugin gets blocks of exactly that length (the last one shorter); otherwise
+// ffmpeg's own, which for WAV input are the demuxer's packets. `before` goes in front of the
+// plugin in the filter graph.
 CommandResult ffmpeg(const char* uri, const std::string& in, const std::string& out,
-                     const Controls& controls, size_t blockFrames = 0) {
+                     const Controls& controls, size_t blockFrames = 0,
+                     const std::string& before = "") {
     std::string filters = ffmpegFilter(uri, controls);
     if (blockFrames != 0)
         filters = "asetnsamples=n=" + std::to_string(blockFrames) + ":p=0," + filters;
+    if (!before.empty()) filters = before + "," + filters;
     return runCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + shellQuoted(in) +
-                      " -af " + shellQuoted(filters) + " -c:a pcm_s16le " + shellQuoted(out));
+                      " -af " + shellQuoted(filters) + " -c:a pcm_f32le " + shellQuoted(out));
 }
 
 struct ExpanderCase {
     const char* name;
-    int rate;
+    uint32_t rate;
+    double peak;
     ExpanderSettings settings;
 };
 
-const ExpanderCase kExpanderCases[] = {
-    {"defaults", 44100, {}},
-    {"gains and delays", 48000, {6.0f, -4.5f, -2.0f, 1.5f, 10, 3, 0, 0}},
-    {"section shaping, floating point, longest delay",
-     22050,
-     {3.0f, 0.0f, 0.0f, 0.0f, 0, kMaxInputDelay, 1, VE32_BACKEND_FPU}},
-    {"packed 16-bit, quietest spread", 8000, {-60.0f, 2.0f, 0.0f, 0.0f, 1, 0, 0, VE32_BACKEND_MMX}},
-};
-
 constexpr size_t kFrames = 20000;
-const int kSupportedRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 class HostPrograms : public ::testing::Test {
   protected:
@@ -125,30 +123,45 @@ class HostPrograms : public ::testing::Test {
 
     static std::string file(const std::string& name) { return (directory_ / name).string(); }
 
-    // The library's output for a 16-bit stereo signal, called with blocks of `blockFrames` as the
-    // host calls the plugin (0: one call for everything, which the library cuts into 1024-frame
-    // blocks itself). The blocks matter in the last bit: see library_reference.h.
-    static std::vector<int16_t> expanded(int rate, const ExpanderSettings& settings,
-                                         const std::vector<int16_t>& interleaved,
-                                         size_t blockFrames = 0) {
-        const size_t frames = interleaved.size() / 2;
-        const size_t step = blockFrames == 0 ? frames : blockFrames;
-        std::vector<int16_t> out(interleaved.size());
-        LibraryExpander library(rate, settings);
-        for (size_t first = 0; first < frames; first += step) {
-            library.process(interleaved, out, first, std::min(step, frames - first));
-        }
-        return out;
+    // Interleaved stereo material with the given peak.
+    static std::vector<float> stereoMaterial(size_t frames, double peak = 0.98) {
+        return interleave(makeChannel(frames, 11, peak), makeChannel(frames, 29, peak));
     }
 
-    static std::vector<int16_t> stereoMaterial(size_t frames) {
-        return interleave(makeChannel(frames, 11), makeChannel(frames, 29));
+    // The library's output for interleaved stereo, in one call.
+    static std::vector<float> expanded(uint32_t rate, const ExpanderSettings& settings,
+                                       const std::vector<float>& interleaved) {
+        const size_t frames = interleaved.size() / 2;
+        std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+        for (size_t t = 0; t < frames; ++t) {
+            left[t] = interleaved[2 * t];
+            right[t] = interleaved[2 * t + 1];
+        }
+        LibraryExpander library(rate, settings);
+        library.process(left, right, outLeft, outRight, 0, frames);
+        return interleave(outLeft, outRight);
+    }
+
+    static std::vector<float> monoToStereo(uint32_t rate, const std::vector<float>& in) {
+        std::vector<float> left(in.size()), right(in.size());
+        LibraryMonoToStereo library(rate);
+        library.process(in, left, right, 0, in.size());
+        return interleave(left, right);
     }
 
     static inline fs::path directory_;
 };
 
-TEST_F(HostPrograms, Lv2infoDescribesBothPlugins) {
+// The library's facts as lv2info prints a port's range.
+std::string rangeText(int param) {
+    const ve_param_info* info = ve_param_get_info(param);
+    char text[200];
+    std::snprintf(text, sizeof text, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f\n",
+                  info->minimum, info->maximum, info->default_value);
+    return text;
+}
+
+TEST_F(HostPrograms, Lv2infoDescribesBothPluginsWithTheLibrarysRanges) {
     struct Expected {
         const char* uri;
         std::vector<std::string> symbols;
@@ -164,6 +177,7 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPlugins) {
         {kMonoToStereoUri, {"in", "out_l", "out_r", "enabled", "latency"}, 3, 4},
     };
     const CommandResult listing = runCommand("lv2ls");
+    std::vector<std::string> expanderSections;
     for (const Expected& plugin : plugins) {
         SCOPED_TRACE(plugin.uri);
         EXPECT_NE(listing.output.find(plugin.uri), std::string::npos) << listing.output;
@@ -192,6 +206,20 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPlugins) {
         EXPECT_NE(text.find("lv2core#hardRTCapable"), std::string::npos);
         EXPECT_EQ(text.find("Required Features"), std::string::npos)
             << "hosts without a feature must load it";
+        if (plugin.uri == kStereoExpanderUri) expanderSections = sections;
+    }
+    namespace port = expander_port;
+    const std::pair<uint32_t, int> ranges[] = {
+        {port::kSpread, VE_PARAM_SPREAD},
+        {port::kCenter, VE_PARAM_CENTER},
+        {port::kInputScaleL, VE_PARAM_INPUT_SCALE_LEFT},
+        {port::kInputScaleR, VE_PARAM_INPUT_SCALE_RIGHT},
+        {port::kInputDelayL, VE_PARAM_DELAY_LEFT},
+        {port::kInputDelayR, VE_PARAM_DELAY_RIGHT},
+    };
+    for (const auto& [index, param] : ranges) {
+        EXPECT_NE(expanderSections[index].find(rangeText(param)), std::string::npos)
+            << expanderSections[index] << "library: " << rangeText(param);
     }
     const std::string expander = runCommand(std::string("lv2info ") + kStereoExpanderUri).output;
     EXPECT_NE(expander.find("worker#schedule"), std::string::npos);
@@ -203,164 +231,204 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPlugins) {
     }
 }
 
-// lv2apply runs the plugin one frame at a time.
-constexpr size_t kLv2applyBlock = 1;
-
-TEST_F(HostPrograms, Lv2applyExpanderOutputEqualsTheLibrary) {
-    // lv2apply writes in the format it read; float files carry the 16-bit samples both ways
-    // without any rounding of the file layer.
-    const std::vector<int16_t> in = stereoMaterial(kFrames);
-    for (const ExpanderCase& c : kExpanderCases) {
+TEST_F(HostPrograms, Lv2applyAndFfmpegGiveTheLibrarysFloatOutput) {
+    // lv2apply calls run() for every frame, ffmpeg for whole packets or the blocks asetnsamples
+    // makes; the output is the same float signal, the library's, bit for bit.
+    const ExpanderCase cases[] = {
+        {"defaults", 44100, 0.98, {}},
+        {"gains and delays, +6 dBFS peaks", 48000, 2.0, {6.0f, -4.5f, -2.0f, 1.5f, 10, 3}},
+        {"section table, floating point, -60 dBFS",
+         22050,
+         0.001,
+         {3.0f, 0.0f, 0.0f, 0.0f, 0, 300, VE_TABLE_SECTIONS, VE_BACKEND_FLOAT}},
+        {"96 kHz", 96000, 0.98, {4.0f, -2.0f}},
+    };
+    for (const ExpanderCase& c : cases) {
+        if (ve_rate_supported(c.rate) == 0) continue;
         SCOPED_TRACE(c.name);
-        writeWavFloat(file("in.wav"), c.rate, 2, toFloat(in));
-        const CommandResult result =
+        const std::vector<float> in = stereoMaterial(kFrames, c.peak);
+        const std::vector<float> reference = expanded(c.rate, c.settings, in);
+        writeWavFloat(file("in.wav"), static_cast<int>(c.rate), 2, in);
+
+        const CommandResult applied =
             lv2apply(kStereoExpanderUri, file("in.wav"), file("out.wav"), controlsFor(c.settings));
+        ASSERT_EQ(applied.exitCode, 0) << applied.output;
+        const WavFloat lv2applyOut = readWavFloat(file("out.wav"));
+        ASSERT_EQ(lv2applyOut.channels, 2);
+        EXPECT_EQ(lv2applyOut.samples, reference) << "lv2apply";
+
+        for (size_t block : {0, 333, 8192}) {
+            SCOPED_TRACE(::testing::Message() << "ffmpeg, blocks of " << block);
+            const CommandResult filtered = ffmpeg(kStereoExpanderUri, file("in.wav"),
+                                                  file("out.wav"), controlsFor(c.settings), block);
+            ASSERT_EQ(filtered.exitCode, 0) << filtered.output;
+            const WavFloat ffmpegOut = readWavFloat(file("out.wav"));
+            EXPECT_EQ(ffmpegOut.rate, static_cast<int>(c.rate));
+            EXPECT_EQ(ffmpegOut.samples, lv2applyOut.samples);
+        }
+    }
+}
+
+TEST_F(HostPrograms, QuietFilesKeepTheirResolutionAndHotFilesTheirPeaks) {
+    // Through 16 bits, a -60 dBFS signal would come out as a few dozen distinct values and peaks
+    // of +6 dBFS as 1.0.
+    struct Case {
+        double peak;
+        const char* uri;
+        int channels;
+    };
+    const Case cases[] = {{0.001, kStereoExpanderUri, 2},
+                          {2.0, kStereoExpanderUri, 2},
+                          {0.001, kMonoToStereoUri, 1},
+                          {2.0, kMonoToStereoUri, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.uri << ", peak " << c.peak);
+        const std::vector<float> in =
+            c.channels == 2 ? stereoMaterial(kFrames, c.peak) : makeChannel(kFrames, 5, c.peak);
+        writeWavFloat(file("in.wav"), 44100, c.channels, in);
+        const CommandResult result = lv2apply(c.uri, file("in.wav"), file("out.wav"), {});
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        const WavFloat out = readWavFloat(file("out.wav"));
-        ASSERT_EQ(out.channels, 2);
-        ASSERT_EQ(out.samples.size(), in.size());
-        EXPECT_EQ(out.samples, toFloat(expanded(c.rate, c.settings, in, kLv2applyBlock)));
+        const std::vector<float> out = readWavFloat(file("out.wav")).samples;
+        ASSERT_EQ(out.size(), 2 * kFrames);
+        const std::set<float> distinct(out.begin(), out.end());
+        float largest = 0.0f;
+        for (float sample : out) largest = std::max(largest, std::abs(sample));
+        EXPECT_GT(distinct.size(), kFrames / 2);
+        if (c.peak > 1.0) {
+            EXPECT_GT(largest, 1.2f);
+        }
+        EXPECT_EQ(out, c.channels == 2 ? expanded(44100, {}, in) : monoToStereo(44100, in));
     }
 }
 
-TEST_F(HostPrograms, Lv2applyOn16BitFilesEqualsTheLibraryUpToTheFileWriter) {
-    // lv2apply reads a 16-bit file as s / 32768, but libsndfile writes 16-bit samples as
-    // round(x * 32767): the file holds the library's output y as round(y / 32768 * 32767), one
-    // step lower than y for about every other sample above half scale.
-    const std::vector<int16_t> in = stereoMaterial(kFrames);
-    const ExpanderSettings settings{6.0f, -3.0f, 0.0f, 0.0f, 4, 0, 0, 0};
-    writeWav16(file("in16.wav"), 44100, 2, in);
-    const CommandResult result =
-        lv2apply(kStereoExpanderUri, file("in16.wav"), file("out16.wav"), controlsFor(settings));
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const Wav16 out = readWav16(file("out16.wav"));
-    const std::vector<int16_t> reference = expanded(44100, settings, in, kLv2applyBlock);
-    ASSERT_EQ(out.samples.size(), reference.size());
-    for (size_t i = 0; i < reference.size(); ++i) {
-        // The writer's arithmetic: the float sample times 32767.0f, rounded to nearest even.
-        const float sample = static_cast<float>(reference[i]) / 32768.0f;
-        const auto written = static_cast<int16_t>(std::lrintf(sample * 32767.0f));
-        ASSERT_EQ(out.samples[i], written) << "sample " << i << ", library " << reference[i];
-    }
-}
-
-TEST_F(HostPrograms, Lv2applyMonoToStereoOutputEqualsTheLibrary) {
-    const std::vector<int16_t> in = makeChannel(kFrames, 5);
-    for (int rate : {11025, 44100}) {
+TEST_F(HostPrograms, Lv2applyAndFfmpegRunMonoToStereoLikeTheLibrary) {
+    const std::vector<float> in = makeChannel(kFrames, 5);
+    for (uint32_t rate : {11025u, 44100u, 96000u}) {
+        if (ve_rate_supported(rate) == 0) continue;
         SCOPED_TRACE(rate);
-        writeWavFloat(file("mono.wav"), rate, 1, toFloat(in));
-        const CommandResult result =
-            lv2apply(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {});
+        const std::vector<float> reference = monoToStereo(rate, in);
+        writeWavFloat(file("mono.wav"), static_cast<int>(rate), 1, in);
+        CommandResult result = lv2apply(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {});
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        const WavFloat out = readWavFloat(file("out.wav"));
+        WavFloat out = readWavFloat(file("out.wav"));
         ASSERT_EQ(out.channels, 2);
-        EXPECT_EQ(out.samples, toFloat(libraryMonoToStereo(rate, in, kLv2applyBlock)));
+        EXPECT_EQ(out.samples, reference) << "lv2apply";
+
+        result = ffmpeg(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        out = readWavFloat(file("out.wav"));
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(out.samples, reference) << "ffmpeg";
     }
 }
 
-TEST_F(HostPrograms, Lv2applyBypassLeavesTheSignalUnchanged) {
+// High-frequency energy of x over frames [from, to): the sum of squared second differences.
+double highFrequencyEnergy(const std::vector<double>& x, size_t from, size_t to) {
+    double energy = 0.0;
+    for (size_t t = from + 2; t < to; ++t) {
+        const double d2 = x[t] - 2.0 * x[t - 1] + x[t - 2];
+        energy += d2 * d2;
+    }
+    return energy;
+}
+
+TEST_F(HostPrograms, SpreadAutomationInFfmpegDoesNotClick) {
+    // ffmpeg's asendcmd moves the spread port from -20 to +6 dB in the middle of the stream.
+    // The output's change from the old setting's output is compared with the full change faded
+    // in linearly over 10 ms from where it starts (smooth) and switched on there at once (click).
+    const uint32_t rate = 48000;
+    const size_t frames = 24000;
+    std::vector<float> left(frames), right(frames);
+    for (size_t t = 0; t < frames; ++t) {
+        const double time = static_cast<double>(t) / rate;
+        left[t] = static_cast<float>(0.9 * std::sin(2 * M_PI * 220.0 * time));
+        right[t] = static_cast<float>(0.9 * std::sin(2 * M_PI * 330.0 * time + 1.0));
+    }
+    const std::vector<float> in = interleave(left, right);
+    writeWavFloat(file("tones.wav"), rate, 2, in);
+    const CommandResult result = ffmpeg(kStereoExpanderUri, file("tones.wav"), file("out.wav"),
+                                        {{"spread", -20.0f}}, 0, "asendcmd=c='0.25 lv2 spread 6'");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<float> out = readWavFloat(file("out.wav")).samples;
+    ASSERT_EQ(out.size(), in.size());
+    const std::vector<float> old = expanded(rate, {-20.0f}, in);
+    const std::vector<float> wide = expanded(rate, {6.0f}, in);
+
+    size_t changeAt = 0;
+    while (changeAt < frames && out[2 * changeAt] == old[2 * changeAt]) ++changeAt;
+    ASSERT_GT(changeAt, frames / 4) << "the command must arrive mid-stream";
+    ASSERT_LT(changeAt, frames * 3 / 4) << "the command must arrive mid-stream";
+    const size_t ramp = rate / 100, from = changeAt - 200, to = changeAt + ramp + 200;
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<double> change(frames), smooth(frames), click(frames);
+        for (size_t t = 0; t < frames; ++t) {
+            const size_t i = 2 * t + channel;
+            const double full = static_cast<double>(wide[i]) - old[i];
+            const double position =
+                t < changeAt ? 0.0 : std::min(1.0, static_cast<double>(t - changeAt + 1) / ramp);
+            change[t] = static_cast<double>(out[i]) - old[i];
+            smooth[t] = position * full;
+            click[t] = t < changeAt ? 0.0 : full;
+        }
+        const double measured = highFrequencyEnergy(change, from, to);
+        const double smoothEnergy = highFrequencyEnergy(smooth, from, to);
+        const double clickEnergy = highFrequencyEnergy(click, from, to);
+        ASSERT_GT(clickEnergy, 100.0 * smoothEnergy);
+        EXPECT_LT(measured, 4.0 * smoothEnergy)
+            << "channel " << channel << ": smooth " << smoothEnergy << ", click " << clickEnergy;
+    }
+}
+
+TEST_F(HostPrograms, BypassLeavesTheSignalUnchanged) {
     std::vector<float> stereo(2 * 5000), mono(5000);
     for (size_t t = 0; t < mono.size(); ++t) {
-        mono[t] = 0.9f * std::sin(0.003f * static_cast<float>(t)) + 1e-6f;
+        mono[t] = 1.9f * std::sin(0.003f * static_cast<float>(t)) + 1e-6f;
         stereo[2 * t] = mono[t];
         stereo[2 * t + 1] = -0.5f * mono[t] + 3e-7f;
     }
     writeWavFloat(file("stereo.wav"), 48000, 2, stereo);
+    writeWavFloat(file("mono.wav"), 48000, 1, mono);
+    const Controls bypassed = {{"enabled", 0.0f}, {"spread", 6.0f}, {"input_delay_l", 30.0f}};
+    const std::vector<float> both = interleave(mono, mono);
+
     CommandResult result =
-        lv2apply(kStereoExpanderUri, file("stereo.wav"), file("out.wav"),
-                 {{"enabled", 0.0f}, {"spread", 6.0f}, {"input_delay_l", 30.0f}});
+        lv2apply(kStereoExpanderUri, file("stereo.wav"), file("out.wav"), bypassed);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readWavFloat(file("out.wav")).samples, stereo);
+    result = ffmpeg(kStereoExpanderUri, file("stereo.wav"), file("out.wav"), bypassed);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(readWavFloat(file("out.wav")).samples, stereo);
 
-    writeWavFloat(file("mono.wav"), 48000, 1, mono);
     result = lv2apply(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {{"enabled", 0.0f}});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    const std::vector<float> both = readWavFloat(file("out.wav")).samples;
-    ASSERT_EQ(both.size(), stereo.size());
-    for (size_t t = 0; t < mono.size(); ++t) {
-        ASSERT_EQ(both[2 * t], mono[t]) << t;
-        ASSERT_EQ(both[2 * t + 1], mono[t]) << t;
-    }
+    EXPECT_EQ(readWavFloat(file("out.wav")).samples, both);
+    result = ffmpeg(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {{"enabled", 0.0f}});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readWavFloat(file("out.wav")).samples, both);
 }
 
-TEST_F(HostPrograms, Lv2applyGetsARefusalAtAnUnsupportedRate) {
-    // lv2apply has no log feature: the plugin says why on standard error. (lilv 0.24 lv2apply
-    // then crashes on the refused instance; later versions exit with an error. Either way it
-    // fails and the reason is there.)
-    writeWavFloat(file("fast.wav"), 96000, 2, std::vector<float>(2000, 0.25f));
-    const CommandResult result =
-        lv2apply(kStereoExpanderUri, file("fast.wav"), file("out.wav"), {});
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_NE(result.output.find("cannot run at 96000 Hz"), std::string::npos) << result.output;
-}
-
-TEST_F(HostPrograms, FfmpegExpanderOutputEqualsTheLibrary) {
-    const std::vector<int16_t> in = stereoMaterial(kFrames);
-    for (const ExpanderCase& c : kExpanderCases) {
-        for (size_t block : {0, 333, 8192}) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << block);
-            writeWav16(file("in.wav"), c.rate, 2, in);
-            const CommandResult result = ffmpeg(kStereoExpanderUri, file("in.wav"), file("out.wav"),
-                                                controlsFor(c.settings), block);
-            ASSERT_EQ(result.exitCode, 0) << result.output;
-            const Wav16 out = readWav16(file("out.wav"));
-            EXPECT_EQ(out.rate, c.rate);
-            EXPECT_EQ(out.samples, expanded(c.rate, c.settings, in, block));
-        }
-    }
-}
-
-TEST_F(HostPrograms, FfmpegRunsBothPluginsAtEverySupportedRate) {
-    const std::vector<int16_t> mono = makeChannel(3000, 7);
-    const std::vector<int16_t> stereo = stereoMaterial(3000);
-    const ExpanderSettings settings{4.0f, -2.0f, 0.0f, 0.0f, 2, 5, 0, 0};
-    for (int rate : kSupportedRates) {
-        SCOPED_TRACE(rate);
-        writeWav16(file("stereo.wav"), rate, 2, stereo);
-        CommandResult result =
-            ffmpeg(kStereoExpanderUri, file("stereo.wav"), file("out.wav"), controlsFor(settings));
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_EQ(readWav16(file("out.wav")).samples, expanded(rate, settings, stereo));
-
-        writeWav16(file("mono.wav"), rate, 1, mono);
-        result = ffmpeg(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {});
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        const Wav16 out = readWav16(file("out.wav"));
-        EXPECT_EQ(out.channels, 2);
-        EXPECT_EQ(out.samples, libraryMonoToStereo(rate, mono));
-    }
-}
-
-TEST_F(HostPrograms, FfmpegRefusesOtherRatesWithTheReason) {
-    for (int rate : {44000, 96000}) {
+TEST_F(HostPrograms, UnsupportedRatesAreRefusedWithTheReason) {
+    // lv2apply and ffmpeg have no log feature: the plugin says why on standard error. (lilv 0.24
+    // lv2apply then crashes on the refused instance; later versions exit with an error. Either
+    // way it fails and the reason is there.)
+    uint32_t lowest = 0, highest = 0;
+    ve_rate_range(&lowest, &highest);
+    for (uint32_t rate : {lowest - 1, highest + 1}) {
         for (const char* uri : {kStereoExpanderUri, kMonoToStereoUri}) {
             SCOPED_TRACE(::testing::Message() << uri << " at " << rate);
             const int channels = std::string(uri) == kStereoExpanderUri ? 2 : 1;
-            writeWav16(file("odd.wav"), rate, channels,
-                       std::vector<int16_t>(channels * 2000, 1000));
+            writeWavFloat(file("odd.wav"), static_cast<int>(rate), channels,
+                          std::vector<float>(channels * 2000, 0.25f));
+            const std::string reason = "cannot run at " + std::to_string(rate) + " Hz";
             fs::remove(file("out.wav"));
-            const CommandResult result = ffmpeg(uri, file("odd.wav"), file("out.wav"), {});
+            CommandResult result = lv2apply(uri, file("odd.wav"), file("out.wav"), {});
             EXPECT_NE(result.exitCode, 0);
-            EXPECT_NE(result.output.find("cannot run at " + std::to_string(rate) + " Hz"),
-                      std::string::npos)
-                << result.output;
+            EXPECT_NE(result.output.find(reason), std::string::npos) << result.output;
+            result = ffmpeg(uri, file("odd.wav"), file("out.wav"), {});
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_NE(result.output.find(reason), std::string::npos) << result.output;
         }
     }
-}
-
-TEST_F(HostPrograms, FfmpegBypassLeavesTheSignalUnchanged) {
-    const std::vector<int16_t> stereo = stereoMaterial(kFrames);
-    writeWav16(file("in.wav"), 32000, 2, stereo);
-    CommandResult result = ffmpeg(kStereoExpanderUri, file("in.wav"), file("out.wav"),
-                                  {{"enabled", 0.0f}, {"spread", 9.0f}, {"shaping", 1.0f}});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(readWav16(file("out.wav")).samples, stereo);
-
-    const std::vector<int16_t> mono = makeChannel(kFrames, 3);
-    writeWav16(file("mono.wav"), 32000, 1, mono);
-    result = ffmpeg(kMonoToStereoUri, file("mono.wav"), file("out.wav"), {{"enabled", 0.0f}});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(readWav16(file("out.wav")).samples, interleave(mono, mono));
 }
 
 TEST_F(HostPrograms, InstalledBundleIsSelfContained) {
@@ -386,15 +454,14 @@ TEST_F(HostPrograms, InstalledBundleIsSelfContained) {
         exported.push_back(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(exported, std::vector<std::string>{"lv2_descriptor"}) << symbols.output;
 
-    const std::vector<int16_t> in = stereoMaterial(4000);
-    writeWavFloat(file("in.wav"), 44100, 2, toFloat(in));
+    const std::vector<float> in = stereoMaterial(4000);
+    writeWavFloat(file("in.wav"), 44100, 2, in);
     const CommandResult result = runCommand(
         "env -u LD_LIBRARY_PATH LV2_PATH=" + shellQuoted((prefix / VE_LV2_INSTALL_DIR).string()) +
         " lv2apply -i " + shellQuoted(file("in.wav")) + " -o " + shellQuoted(file("out.wav")) +
         " " + kStereoExpanderUri);
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(readWavFloat(file("out.wav")).samples,
-              toFloat(expanded(44100, {}, in, kLv2applyBlock)));
+    EXPECT_EQ(readWavFloat(file("out.wav")).samples, expanded(44100, {}, in));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// Which sample rates the plugins accept, and what a host hears about the others.
+// Which sample rates the plugins accept (the library decides), and what a host hears about the
+// others.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "plugins/lv2/plugin_ports.h"
 #include "tests/plugins/lv2/test_host.h"
+#include "ve.h"
 
 namespace ve::lv2::testing {
 namespace {
@@ -14,14 +17,32 @@ namespace {
 const char* const kPlugins[] = {kStereoExpanderUri, kMonoToStereoUri};
 const WorkerMode kModes[] = {WorkerMode::kNone, WorkerMode::kDeferred};
 
-TEST(PluginInstantiation, EverySupportedRateInstantiates) {
+uint32_t lowestRate() {
+    uint32_t lowest = 0;
+    ve_rate_range(&lowest, nullptr);
+    return lowest;
+}
+uint32_t highestRate() {
+    uint32_t highest = 0;
+    ve_rate_range(nullptr, &highest);
+    return highest;
+}
+
+TEST(PluginInstantiation, AcceptsExactlyTheWholeRatesTheLibraryAccepts) {
+    const uint32_t* tabulated = nullptr;
+    const size_t count = ve_tabulated_rates(&tabulated);
+    std::vector<uint32_t> rates(tabulated, tabulated + count);
+    for (uint32_t rate : {lowestRate(), highestRate(), lowestRate() - 1, highestRate() + 1, 44000u,
+                          44101u, 88200u, 96000u, 176400u, 192000u}) {
+        rates.push_back(rate);
+    }
     for (const char* uri : kPlugins) {
-        for (double rate :
-             {8000.0, 11025.0, 12000.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0}) {
+        for (uint32_t rate : rates) {
             for (WorkerMode mode : kModes) {
+                SCOPED_TRACE(::testing::Message() << uri << " at " << rate);
                 TestHost host(uri, rate, {mode});
-                EXPECT_TRUE(host.instantiated()) << uri << " at " << rate;
-                EXPECT_TRUE(host.logMessages().empty());
+                EXPECT_EQ(host.instantiated(), ve_rate_supported(rate) != 0);
+                EXPECT_EQ(host.logMessages().size(), host.instantiated() ? 0u : 1u);
             }
         }
     }
@@ -30,11 +51,9 @@ TEST(PluginInstantiation, EverySupportedRateInstantiates) {
 TEST(PluginInstantiation, OtherRatesAreRefusedWithAMessageInTheHostLog) {
     const double rates[] = {0.0,
                             -44100.0,
-                            7999.0,
-                            44000.0,
+                            lowestRate() - 1.0,
                             44100.5,
-                            88200.0,
-                            96000.0,
+                            highestRate() + 1.0,
                             1e12,
                             std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
@@ -47,9 +66,9 @@ TEST(PluginInstantiation, OtherRatesAreRefusedWithAMessageInTheHostLog) {
                 ASSERT_EQ(host.logMessages().size(), 1u);
                 const std::string& message = host.logMessages()[0];
                 EXPECT_NE(message.find("cannot run at"), std::string::npos) << message;
-                EXPECT_NE(message.find("8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and "
-                                       "48000 Hz"),
-                          std::string::npos)
+                // The message names what the library does accept.
+                EXPECT_NE(message.find(std::to_string(lowestRate())), std::string::npos) << message;
+                EXPECT_NE(message.find(std::to_string(highestRate()) + " Hz"), std::string::npos)
                     << message;
             }
         }
@@ -57,12 +76,14 @@ TEST(PluginInstantiation, OtherRatesAreRefusedWithAMessageInTheHostLog) {
 }
 
 TEST(PluginInstantiation, RefusalWithoutAHostLogStillFailsCleanly) {
+    const uint32_t rate = highestRate() + 1;
     for (const char* uri : kPlugins) {
         ::testing::internal::CaptureStderr();
-        TestHost host(uri, 96000.0, {WorkerMode::kNone, false});
+        TestHost host(uri, rate, {WorkerMode::kNone, false});
         const std::string printed = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(host.instantiated());
-        EXPECT_NE(printed.find("cannot run at 96000 Hz"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("cannot run at " + std::to_string(rate) + " Hz"), std::string::npos)
+            << printed;
     }
 }
 

@@ -1,18 +1,19 @@
 #pragma once
-// The library, called directly, as the reference for what the plugins must output.
+// libve, called directly, as the reference for what the plugins must output.
 //
-// The library's result depends a little on where process calls split the signal: filters keep
-// their history in double precision within a call and store it as float between calls. The
-// plugins hand the host's blocks to the library unchanged (cut at 1024 frames, as the library cuts
-// them itself), so the reference is the library called with the same blocks.
+// The float back-end carries its state so that its output does not depend on how a stream is cut
+// into calls; the plugins' output must therefore equal the library's for the whole signal in one
+// call, whatever blocks the host used. Setting changes reach the library at the frame where the
+// plugin saw them, which is where the reference applies them too.
 
-#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "ve32.h"
+#include "ve.h"
 
 namespace ve::lv2::testing {
 
@@ -23,77 +24,99 @@ struct ExpanderSettings {
     float scaleRight = 0.0f;
     int delayLeft = 0;
     int delayRight = 0;
-    int shaping = 0;
-    int backend = 0;
+    int table = VE_TABLE_POLES;
+    int backend = VE_BACKEND_AUTO;
 };
+
+inline void check(int result, const char* what) {
+    if (result != VE_OK) throw std::runtime_error(std::string(what) + ": " + ve_strerror(result));
+}
 
 class LibraryExpander {
   public:
-    LibraryExpander(int sampleRate, const ExpanderSettings& settings) {
-        const unsigned flags = static_cast<unsigned>(settings.backend) |
-                               (settings.shaping != 0 ? VE32_FLAG_SECTION_SHAPING : 0u);
-        if (veOpen(&handle_, sampleRate, flags) != VE32_OK) throw std::runtime_error("veOpen");
-        setGains(settings);
-        veSetInputDelay(handle_, settings.delayLeft, settings.delayRight);
+    LibraryExpander(uint32_t sampleRate, const ExpanderSettings& settings) {
+        ve_config config;
+        check(ve_config_init(&config, sampleRate), "ve_config_init");
+        config.table = settings.table;
+        config.backend = settings.backend;
+        check(ve_expander_create(&config, &engine_), "ve_expander_create");
+        set(settings);
+        check(ve_expander_reset(engine_), "ve_expander_reset");  // start at the settings
     }
-    ~LibraryExpander() { veClose(handle_); }
+    ~LibraryExpander() { ve_expander_destroy(engine_); }
     LibraryExpander(const LibraryExpander&) = delete;
     LibraryExpander& operator=(const LibraryExpander&) = delete;
 
-    void setGains(const ExpanderSettings& settings) {
-        veSetSpread(handle_, settings.spread);
-        veSetCenter(handle_, settings.center);
-        veSetInputScale(handle_, settings.scaleLeft, settings.scaleRight);
-    }
-    // Interleaved 16-bit stereo, frames [first, first + count) of `in` into the same range of
-    // `out`.
-    void process(const std::vector<int16_t>& in, std::vector<int16_t>& out, size_t first,
-                 size_t count) {
-        veProcess16(handle_, in.data() + 2 * first, out.data() + 2 * first,
-                    static_cast<unsigned>(count));
-    }
-    // The same, one call per block; the blocks are (first frame, length), in order, and those
-    // starting in [from, to) are processed.
-    template <class Blocks>
-    void processBlocks(const std::vector<int16_t>& in, std::vector<int16_t>& out,
-                       const Blocks& blocks, size_t from, size_t to) {
-        for (const auto& [first, count] : blocks) {
-            if (first >= from && first < to) process(in, out, first, count);
+    // Moves the gains and delays to `settings` (the table and back-end stay). Only what differs
+    // from the last settings is set, as a plugin sets only the ports that changed.
+    void set(const ExpanderSettings& s) {
+        const std::pair<float, float> values[] = {
+            {s.spread, current_.spread},
+            {s.center, current_.center},
+            {s.scaleLeft, current_.scaleLeft},
+            {s.scaleRight, current_.scaleRight},
+            {static_cast<float>(s.delayLeft), static_cast<float>(current_.delayLeft)},
+            {static_cast<float>(s.delayRight), static_cast<float>(current_.delayRight)}};
+        const int params[] = {VE_PARAM_SPREAD,           VE_PARAM_CENTER,
+                              VE_PARAM_INPUT_SCALE_LEFT, VE_PARAM_INPUT_SCALE_RIGHT,
+                              VE_PARAM_DELAY_LEFT,       VE_PARAM_DELAY_RIGHT};
+        for (size_t i = 0; i < std::size(params); ++i) {
+            if (first_ || values[i].first != values[i].second) {
+                check(ve_expander_set_param(engine_, params[i], values[i].first), "set_param");
+            }
         }
+        current_ = s;
+        first_ = false;
     }
-    void* handle() const { return handle_; }
+    // Frames [first, first + count) of the planar signal `in` into the same range of `out`.
+    void process(const std::vector<float>& inLeft, const std::vector<float>& inRight,
+                 std::vector<float>& outLeft, std::vector<float>& outRight, size_t first,
+                 size_t count) {
+        const float* in[2] = {inLeft.data() + first, inRight.data() + first};
+        float* out[2] = {outLeft.data() + first, outRight.data() + first};
+        check(ve_expander_process(engine_, in, out, count), "ve_expander_process");
+    }
+    uint32_t latency() const { return ve_expander_latency(engine_); }
 
   private:
-    void* handle_ = nullptr;
+    ve_expander* engine_ = nullptr;
+    ExpanderSettings current_;
+    bool first_ = true;
 };
 
-// Mono in, interleaved stereo out: frames [from, end) of `in` through a freshly opened engine,
-// one call per block. Blocks are (first frame, length), in order; those starting before `from`
-// are skipped, and their output frames stay 0.
-inline std::vector<int16_t> libraryMonoToStereo(
-    int sampleRate, const std::vector<int16_t>& in,
-    const std::vector<std::pair<size_t, uint32_t>>& blocks, size_t from = 0) {
-    void* handle = nullptr;
-    if (m2sOpen(&handle, sampleRate, VE32_BACKEND_AUTO) != VE32_OK) {
-        throw std::runtime_error("m2sOpen");
+class LibraryMonoToStereo {
+  public:
+    explicit LibraryMonoToStereo(uint32_t sampleRate) {
+        ve_config config;
+        check(ve_config_init(&config, sampleRate), "ve_config_init");
+        check(ve_mono_to_stereo_create(&config, &engine_), "ve_mono_to_stereo_create");
     }
-    std::vector<int16_t> out(2 * in.size());
-    for (const auto& [first, count] : blocks) {
-        if (first >= from) m2sProcess16(handle, in.data() + first, out.data() + 2 * first, count);
-    }
-    m2sClose(handle);
-    return out;
-}
+    ~LibraryMonoToStereo() { ve_mono_to_stereo_destroy(engine_); }
+    LibraryMonoToStereo(const LibraryMonoToStereo&) = delete;
+    LibraryMonoToStereo& operator=(const LibraryMonoToStereo&) = delete;
 
-// The same with blocks of `blockFrames` (0: one call for everything).
-inline std::vector<int16_t> libraryMonoToStereo(int sampleRate, const std::vector<int16_t>& in,
-                                                size_t blockFrames = 0) {
-    const size_t step = blockFrames == 0 ? in.size() : blockFrames;
-    std::vector<std::pair<size_t, uint32_t>> blocks;
-    for (size_t first = 0; first < in.size(); first += step) {
-        blocks.emplace_back(first, static_cast<uint32_t>(std::min(step, in.size() - first)));
+    void process(const std::vector<float>& in, std::vector<float>& outLeft,
+                 std::vector<float>& outRight, size_t first, size_t count) {
+        float* out[2] = {outLeft.data() + first, outRight.data() + first};
+        check(ve_mono_to_stereo_process(engine_, in.data() + first, out, count),
+              "ve_mono_to_stereo_process");
     }
-    return libraryMonoToStereo(sampleRate, in, blocks);
+    uint32_t latency() const { return ve_mono_to_stereo_latency(engine_); }
+
+  private:
+    ve_mono_to_stereo* engine_ = nullptr;
+};
+
+// The rates to try: the library's tabulated ones and the usual high studio rates, as far as the
+// library accepts them.
+inline std::vector<uint32_t> supportedRates() {
+    const uint32_t* tabulated = nullptr;
+    const size_t count = ve_tabulated_rates(&tabulated);
+    std::vector<uint32_t> rates(tabulated, tabulated + count);
+    for (uint32_t rate : {88200u, 96000u, 176400u, 192000u}) {
+        if (ve_rate_supported(rate) != 0) rates.push_back(rate);
+    }
+    return rates;
 }
 
 }  // namespace ve::lv2::testing

@@ -1,5 +1,5 @@
-// The mono-to-stereo plugin driven block by block: its output must be the library's output for
-// the same 16-bit samples.
+// The mono-to-stereo plugin driven block by block by our own host: its output must be the
+// library's output for the same float samples, whatever blocks the host uses.
 
 #include <gtest/gtest.h>
 
@@ -29,16 +29,26 @@ StereoOutput runMonoToStereo(MonoToStereoRig& rig, const std::vector<float>& in,
     return out;
 }
 
-TEST(MonoToStereoPlugin, MatchesTheLibraryAtEveryRateForAnyBlockLength) {
-    const std::vector<int16_t> in = makeChannel(kFrames, 5);
-    const std::vector<float> inFloat = toFloat(in);
-    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
-        SCOPED_TRACE(::testing::Message() << rate << " Hz");
-        MonoToStereoRig rig(rate);
-        ASSERT_TRUE(rig.host.instantiated());
-        rig.host.activate();
-        const StereoOutput out = runMonoToStereo(rig, inFloat);
-        EXPECT_TRUE(matchesPcm(out, libraryMonoToStereo(rate, in, out.blocks), 0, kFrames));
+// The library's output for frames [from, end) of `in`, from a new engine, in one call; the
+// frames before `from` stay 0.
+StereoSignal libraryMonoToStereo(uint32_t rate, const std::vector<float>& in, size_t from = 0) {
+    StereoSignal out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+    LibraryMonoToStereo library(rate);
+    library.process(in, out.left, out.right, from, in.size() - from);
+    return out;
+}
+
+TEST(MonoToStereoPlugin, OutputEqualsTheLibraryAtEveryRateWhateverTheHostsBlocks) {
+    for (double peak : {0.001, 0.98, 2.0}) {
+        const std::vector<float> in = makeChannel(kFrames, 5, peak);
+        for (uint32_t rate : supportedRates()) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, peak " << peak);
+            MonoToStereoRig rig(rate);
+            ASSERT_TRUE(rig.host.instantiated());
+            rig.host.activate();
+            EXPECT_TRUE(
+                sameSamples(runMonoToStereo(rig, in), libraryMonoToStereo(rate, in), 0, kFrames));
+        }
     }
 }
 
@@ -54,16 +64,15 @@ TEST(MonoToStereoPlugin, BypassCopiesTheInputToBothChannels) {
 }
 
 TEST(MonoToStereoPlugin, ReenablingAfterBypassStartsFromSilence) {
-    // The library's own bypass keeps the engine's memory; the plugin resets it when its fade to
-    // bypass ends, so nothing heard before the bypass comes back after it.
-    const int rate = 22050;
+    // The plugin resets the engine when its fade to bypass ends, so nothing heard before the
+    // bypass comes back after it.
+    const uint32_t rate = 22050;
     const size_t fade = rate / 100;
-    const std::vector<int16_t> in = makeChannel(kFrames, 8);
-    const std::vector<float> inFloat = toFloat(in);
+    const std::vector<float> in = makeChannel(kFrames, 8);
     MonoToStereoRig rig(rate);
     rig.host.activate();
     size_t disabledAt = 0, enabledAt = 0;
-    const StereoOutput out = runMonoToStereo(rig, inFloat, [&](size_t first, uint32_t) {
+    const StereoOutput out = runMonoToStereo(rig, in, [&](size_t first, uint32_t) {
         if (disabledAt == 0 && first >= 10000) {
             rig.controls[port::kEnabled] = 0.0f;
             disabledAt = first;
@@ -72,48 +81,46 @@ TEST(MonoToStereoPlugin, ReenablingAfterBypassStartsFromSilence) {
             enabledAt = first;
         }
     });
-    const std::vector<int16_t> running = libraryMonoToStereo(rate, in, out.blocks);
-    const std::vector<int16_t> restarted = libraryMonoToStereo(rate, in, out.blocks, enabledAt);
-
-    EXPECT_TRUE(matchesPcm(out, running, 0, disabledAt));
-    for (size_t t = disabledAt + fade; t < enabledAt; ++t) {
-        ASSERT_EQ(out.left[t], inFloat[t]) << t;
-        ASSERT_EQ(out.right[t], inFloat[t]) << t;
-    }
-    EXPECT_TRUE(matchesPcm(out, restarted, enabledAt + fade, kFrames));
+    EXPECT_TRUE(sameSamples(out, libraryMonoToStereo(rate, in), 0, disabledAt));
+    EXPECT_TRUE(sameSamples(out, StereoSignal{in, in}, disabledAt + fade, enabledAt));
+    EXPECT_TRUE(
+        sameSamples(out, libraryMonoToStereo(rate, in, enabledAt), enabledAt + fade, kFrames));
 }
 
 TEST(MonoToStereoPlugin, LatencyPortReportsTheMeasuredDelayOfTheRightChannel) {
-    std::vector<int16_t> impulse(64, 0);
-    impulse[0] = 10000;
-    const std::vector<int16_t> response = libraryMonoToStereo(48000, impulse);
-    int delay = 0;
-    while (response[2 * delay + 1] == 0) ++delay;
+    for (uint32_t rate : supportedRates()) {
+        SCOPED_TRACE(rate);
+        std::vector<float> impulse(512, 0.0f);
+        impulse[0] = 0.5f;
+        const StereoSignal response = libraryMonoToStereo(rate, impulse);
+        uint32_t delay = 0;
+        while (delay < impulse.size() && response.right[delay] == 0.0f) ++delay;
 
-    MonoToStereoRig rig(48000);
-    rig.controls[port::kLatency] = -1.0f;
-    rig.host.activate();
-    rig.host.run(0);
-    EXPECT_EQ(rig.latency(), static_cast<float>(delay));
+        MonoToStereoRig rig(rate);
+        rig.controls[port::kLatency] = -1.0f;
+        rig.host.activate();
+        rig.host.run(0);
+        EXPECT_EQ(rig.latency(), static_cast<float>(delay));
+    }
 }
 
 TEST(MonoToStereoPlugin, SharedInputAndOutputBufferGivesTheSameOutput) {
-    const std::vector<int16_t> in = makeChannel(10000, 3);
-    const std::vector<float> inFloat = toFloat(in);
+    const size_t frames = 10000, block = 1250;
+    const std::vector<float> in = makeChannel(frames, 3);
     MonoToStereoRig rig(44100);
     std::vector<float> shared(kMaxBlock), right(kMaxBlock);
     rig.host.connect(port::kIn, shared.data());
     rig.host.connect(port::kOutLeft, shared.data());
     rig.host.connect(port::kOutRight, right.data());
     rig.host.activate();
-    StereoOutput out{std::vector<float>(10000), std::vector<float>(10000), {}};
-    for (size_t first = 0; first < 10000; first += 1250) {
-        std::copy_n(inFloat.begin() + first, 1250, shared.begin());
-        rig.host.run(1250);
-        std::copy_n(shared.begin(), 1250, out.left.begin() + first);
-        std::copy_n(right.begin(), 1250, out.right.begin() + first);
+    StereoOutput out{std::vector<float>(frames), std::vector<float>(frames), {}};
+    for (size_t first = 0; first < frames; first += block) {
+        std::copy_n(in.begin() + first, block, shared.begin());
+        rig.host.run(block);
+        std::copy_n(shared.begin(), block, out.left.begin() + first);
+        std::copy_n(right.begin(), block, out.right.begin() + first);
     }
-    EXPECT_TRUE(matchesPcm(out, libraryMonoToStereo(44100, in, 1250), 0, 10000));
+    EXPECT_TRUE(sameSamples(out, libraryMonoToStereo(44100, in), 0, frames));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // run() must never touch the heap once a plugin is activated: not for any block length, not for
-// any control change, with or without a host worker.
+// any control change (gains and delays included, which the engine changes in place), with or
+// without a host worker.
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,12 @@ TEST(CountingAllocator, CountsTheArmedThreadOnly) {
 
 TEST(RealtimeSafety, ExpanderRunNeverTouchesTheHeap) {
     namespace port = expander_port;
-    const StereoMaterial material = makeStereoMaterial(120000);
+    const StereoSignal material = makeStereoMaterial(120000);
     for (WorkerMode mode : {WorkerMode::kNone, WorkerMode::kDeferred, WorkerMode::kThreaded}) {
         SCOPED_TRACE(modeName(mode));
         ExpanderRig rig(44100, {mode});
         rig.host.activate();
+        const auto maxDelay = static_cast<size_t>(ve_param_get_info(VE_PARAM_DELAY_LEFT)->maximum);
         size_t block = 0;
         runExpander(rig, material, [&](size_t, uint32_t) {
             // Every control changes now and then, the expensive ones included.
@@ -54,7 +56,7 @@ TEST(RealtimeSafety, ExpanderRunNeverTouchesTheHeap) {
             if (block % 4 == 0)
                 rig.controls[port::kInputScaleL] = -0.5f * static_cast<float>(block % 7);
             if (block % 5 == 0)
-                rig.controls[port::kInputDelayL] = static_cast<float>(block * 37 % 4801);
+                rig.controls[port::kInputDelayL] = static_cast<float>(block * 37 % (maxDelay + 1));
             if (block % 6 == 0) rig.controls[port::kInputDelayR] = static_cast<float>(block % 9);
             if (block % 7 == 0) rig.controls[port::kShaping] = static_cast<float>(block / 7 % 2);
             if (block % 8 == 0) rig.controls[port::kBackend] = static_cast<float>(block / 8 % 3);
@@ -63,14 +65,15 @@ TEST(RealtimeSafety, ExpanderRunNeverTouchesTheHeap) {
         });
         // Table changes must still arrive in both directions, or the engine changes above were
         // never made and there was nothing to count.
-        const StereoMaterial tail = makeStereoMaterial(64);
+        const StereoSignal tail = makeStereoMaterial(64);
         for (int shaping : {0, 1}) {
             rig.controls[port::kShaping] = static_cast<float>(shaping);
             for (int i = 0; i < 3; ++i) {
                 rig.host.settleWorker();
                 runExpander(rig, tail, {}, {64});
             }
-            EXPECT_EQ(rig.latency(), shaping == 0 ? 5.0f : 0.0f);
+            LibraryExpander reference(44100, {0, 0, 0, 0, 0, 0, shaping});
+            EXPECT_EQ(rig.latency(), static_cast<float>(reference.latency()));
         }
         EXPECT_EQ(rig.host.audioThreadAllocations(), 0);
         EXPECT_EQ(rig.host.audioThreadReleases(), 0);
@@ -79,7 +82,7 @@ TEST(RealtimeSafety, ExpanderRunNeverTouchesTheHeap) {
 
 TEST(RealtimeSafety, MonoToStereoRunNeverTouchesTheHeap) {
     namespace port = mono_to_stereo_port;
-    const std::vector<float> in = toFloat(makeChannel(60000, 2));
+    const std::vector<float> in = makeChannel(60000, 2);
     std::vector<float> left(in.size()), right(in.size());
     MonoToStereoRig rig(48000);
     rig.host.activate();
