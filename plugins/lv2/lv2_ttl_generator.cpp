@@ -2,7 +2,8 @@
 //
 // A field @NAME.WHAT@ in the template becomes a number, where NAME is a control port symbol fed
 // from a library parameter (WHAT is minimum, maximum or default) or ENGINE_latency (WHAT is
-// minimum or maximum over every sample rate and configuration the library offers). An unknown
+// minimum or maximum over every sample rate and configuration the library offers) or meter_width
+// (WHAT is minimum or maximum: the limits of the stereo meter's width reading). An unknown
 // field stops the build instead of leaving a wrong description behind.
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/lv2/stereo_meter.h"
 #include "ve.h"
 
 namespace {
@@ -100,6 +102,12 @@ bool fieldValue(const std::string& field, std::string* value) {
                                              : std::numeric_limits<double>::quiet_NaN();
         if (std::isnan(v)) return false;
         *value = info->integer != 0 ? std::to_string(static_cast<long long>(v)) : number(v);
+        return true;
+    }
+
+    if (name == "meter_width" && (what == "minimum" || what == "maximum")) {
+        *value = number(what == "minimum" ? ve::meter::StereoMeter::kWidthMinimumDb
+                                          : ve::meter::StereoMeter::kWidthMaximumDb);
         return true;
     }
 

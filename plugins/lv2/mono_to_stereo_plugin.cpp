@@ -8,6 +8,7 @@
 #include "plugins/lv2/host_features.h"
 #include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
+#include "plugins/lv2/stereo_meter.h"
 #include "ve.h"
 
 namespace ve::lv2 {
@@ -35,6 +36,7 @@ class MonoToStereoPlugin {
     }
     void activate() {
         ve_mono_to_stereo_reset(engine_);
+        meter_.reset();
         started_ = false;
     }
     void run(uint32_t frames);
@@ -47,6 +49,7 @@ class MonoToStereoPlugin {
     ve_mono_to_stereo* engine_ = nullptr;
     BypassFade fade_;
     bool started_ = false;
+    meter::StereoMeter meter_;  // of the output
 
     float dry_[kChunkFrames];
     float wet_[2][kChunkFrames];
@@ -68,6 +71,7 @@ bool MonoToStereoPlugin::open(double hostRate) {
         return false;
     }
     fade_.setLength(bypassFadeFrames(rate));
+    meter_.setup(rate);
     return true;
 }
 
@@ -83,14 +87,19 @@ void MonoToStereoPlugin::run(uint32_t frames) {
     if (auto* latency = static_cast<float*>(ports_[port::kLatency])) {
         *latency = static_cast<float>(ve_mono_to_stereo_latency(engine_));
     }
-    if (ports_[port::kIn] == nullptr || ports_[port::kOutLeft] == nullptr ||
-        ports_[port::kOutRight] == nullptr) {
-        return;
+    if (ports_[port::kIn] != nullptr && ports_[port::kOutLeft] != nullptr &&
+        ports_[port::kOutRight] != nullptr) {
+        for (uint32_t offset = 0; offset < frames;) {
+            const uint32_t chunk = std::min(kChunkFrames, frames - offset);
+            processChunk(offset, chunk);
+            offset += chunk;
+        }
     }
-    for (uint32_t offset = 0; offset < frames;) {
-        const uint32_t chunk = std::min(kChunkFrames, frames - offset);
-        processChunk(offset, chunk);
-        offset += chunk;
+    if (auto* correlation = static_cast<float*>(ports_[port::kOutputCorrelation])) {
+        *correlation = static_cast<float>(meter_.correlation());
+    }
+    if (auto* width = static_cast<float*>(ports_[port::kOutputWidth])) {
+        *width = static_cast<float>(meter_.widthDb());
     }
 }
 
@@ -102,18 +111,17 @@ void MonoToStereoPlugin::processChunk(uint32_t offset, uint32_t frames) {
 
     if (fade_.bypassed()) {
         for (float* channel : out) std::copy_n(dry_, frames, channel);
-        return;
+    } else if (fade_.processing()) {
+        ve_mono_to_stereo_process(engine_, dry_, out, frames);
+    } else {
+        float* wet[2] = {wet_[0], wet_[1]};
+        ve_mono_to_stereo_process(engine_, dry_, wet, frames);
+        const float* wetIn[2] = {wet_[0], wet_[1]};
+        const float* dryIn[2] = {dry_, dry_};
+        fade_.mix(wetIn, dryIn, out, 2, frames);
+        if (fade_.bypassed()) ve_mono_to_stereo_reset(engine_);
     }
-
-    const bool processing = fade_.processing();
-    float* wet[2] = {processing ? out[0] : wet_[0], processing ? out[1] : wet_[1]};
-    ve_mono_to_stereo_process(engine_, dry_, wet, frames);
-    if (processing) return;
-
-    const float* wetIn[2] = {wet_[0], wet_[1]};
-    const float* dryIn[2] = {dry_, dry_};
-    fade_.mix(wetIn, dryIn, out, 2, frames);
-    if (fade_.bypassed()) ve_mono_to_stereo_reset(engine_);
+    meter_.add(out[0], out[1], frames);
 }
 
 MonoToStereoPlugin* self(LV2_Handle handle) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
@@ -16,6 +17,7 @@
 #include "plugins/lv2/host_features.h"
 #include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
+#include "plugins/lv2/stereo_meter.h"
 #include "ve.h"
 
 namespace ve::lv2 {
@@ -106,6 +108,7 @@ class StereoExpanderPlugin {
     void attach(ve_expander* engine, const EngineChoice& choice);
     void applySettings();
     void processChunk(uint32_t offset, uint32_t frames);
+    void writeMeters();
     void reportOpenFailure(int result) const;
 
     const uint32_t rate_;
@@ -132,6 +135,9 @@ class StereoExpanderPlugin {
     BypassFade fade_;
     // The first block after activation takes the bypass state without a fade.
     bool started_ = false;
+
+    meter::StereoMeter inputMeter_;
+    meter::StereoMeter outputMeter_;
 
     float dry_[2][kChunkFrames];
     float wet_[2][kChunkFrames];
@@ -186,6 +192,8 @@ bool StereoExpanderPlugin::open(double hostRate) {
         return false;
     }
     fade_.setLength(bypassFadeFrames(rate_));
+    inputMeter_.setup(rate_);
+    outputMeter_.setup(rate_);
     return true;
 }
 
@@ -218,6 +226,8 @@ void StereoExpanderPlugin::activate() {
     }
     // The first block starts at the settings in the ports, not with a ramp from the defaults.
     attach(engine_, engineChoice_);
+    inputMeter_.reset();
+    outputMeter_.reset();
     started_ = false;
 }
 
@@ -245,14 +255,26 @@ void StereoExpanderPlugin::run(uint32_t frames) {
     if (auto* latency = static_cast<float*>(ports_[port::kLatency])) {
         *latency = static_cast<float>(ve_expander_latency(engine_));
     }
-    if (ports_[port::kInLeft] == nullptr || ports_[port::kInRight] == nullptr ||
-        ports_[port::kOutLeft] == nullptr || ports_[port::kOutRight] == nullptr) {
-        return;
+    if (ports_[port::kInLeft] != nullptr && ports_[port::kInRight] != nullptr &&
+        ports_[port::kOutLeft] != nullptr && ports_[port::kOutRight] != nullptr) {
+        for (uint32_t offset = 0; offset < frames;) {
+            const uint32_t chunk = std::min(kChunkFrames, frames - offset);
+            processChunk(offset, chunk);
+            offset += chunk;
+        }
     }
-    for (uint32_t offset = 0; offset < frames;) {
-        const uint32_t chunk = std::min(kChunkFrames, frames - offset);
-        processChunk(offset, chunk);
-        offset += chunk;
+    writeMeters();
+}
+
+void StereoExpanderPlugin::writeMeters() {
+    const std::pair<uint32_t, float> readings[] = {
+        {port::kInputCorrelation, static_cast<float>(inputMeter_.correlation())},
+        {port::kOutputCorrelation, static_cast<float>(outputMeter_.correlation())},
+        {port::kInputWidth, static_cast<float>(inputMeter_.widthDb())},
+        {port::kOutputWidth, static_cast<float>(outputMeter_.widthDb())},
+    };
+    for (const auto& [index, value] : readings) {
+        if (auto* reading = static_cast<float*>(ports_[index])) *reading = value;
     }
 }
 
@@ -392,22 +414,22 @@ void StereoExpanderPlugin::processChunk(uint32_t offset, uint32_t frames) {
                      static_cast<float*>(ports_[port::kOutRight]) + offset};
     for (int ch = 0; ch < 2; ++ch) std::copy_n(in[ch], frames, dry_[ch]);
     const float* dry[2] = {dry_[0], dry_[1]};
+    inputMeter_.add(dry_[0], dry_[1], frames);
 
     if (fade_.bypassed()) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(dry_[ch], frames, out[ch]);
-        return;
+    } else if (fade_.processing()) {
+        ve_expander_process(engine_, dry, out, frames);
+    } else {
+        float* wet[2] = {wet_[0], wet_[1]};
+        ve_expander_process(engine_, dry, wet, frames);
+        const float* wetIn[2] = {wet_[0], wet_[1]};
+        fade_.mix(wetIn, dry, out, 2, frames);
+        // A finished fade to bypass leaves the engine silent, so that enabling it again starts
+        // from silence rather than from audio heard before the bypass.
+        if (fade_.bypassed()) ve_expander_reset(engine_);
     }
-
-    const bool processing = fade_.processing();
-    float* wet[2] = {processing ? out[0] : wet_[0], processing ? out[1] : wet_[1]};
-    ve_expander_process(engine_, dry, wet, frames);
-    if (processing) return;
-
-    const float* wetIn[2] = {wet_[0], wet_[1]};
-    fade_.mix(wetIn, dry, out, 2, frames);
-    // A finished fade to bypass leaves the engine silent, so that enabling it again starts from
-    // silence rather than from audio heard before the bypass.
-    if (fade_.bypassed()) ve_expander_reset(engine_);
+    outputMeter_.add(out[0], out[1], frames);
 }
 
 StereoExpanderPlugin* self(LV2_Handle handle) {

@@ -171,10 +171,14 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPluginsWithTheLibrarysRanges) {
     const Expected plugins[] = {
         {kStereoExpanderUri,
          {"in_l", "in_r", "out_l", "out_r", "enabled", "spread", "center", "input_scale_l",
-          "input_scale_r", "input_delay_l", "input_delay_r", "shaping", "backend", "latency"},
+          "input_scale_r", "input_delay_l", "input_delay_r", "shaping", "backend", "latency",
+          "input_correlation", "output_correlation", "input_width", "output_width"},
          4,
          13},
-        {kMonoToStereoUri, {"in", "out_l", "out_r", "enabled", "latency"}, 3, 4},
+        {kMonoToStereoUri,
+         {"in", "out_l", "out_r", "enabled", "latency", "output_correlation", "output_width"},
+         3,
+         4},
     };
     const CommandResult listing = runCommand("lv2ls");
     std::vector<std::string> expanderSections;

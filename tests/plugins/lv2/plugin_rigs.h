@@ -45,6 +45,7 @@ class ExpanderRig {
     }
 
     float latency() const { return controls[expander_port::kLatency]; }
+    float control(uint32_t index) const { return controls[index]; }
 
     TestHost host;
     float controls[expander_port::kCount] = {};
@@ -66,8 +67,7 @@ class MonoToStereoRig {
         host.connect(port::kIn, in_.data());
         host.connect(port::kOutLeft, out_[0].data());
         host.connect(port::kOutRight, out_[1].data());
-        host.connect(port::kEnabled, &controls[port::kEnabled]);
-        host.connect(port::kLatency, &controls[port::kLatency]);
+        for (uint32_t p = port::kEnabled; p < port::kCount; ++p) host.connect(p, &controls[p]);
     }
 
     void runBlock(const std::vector<float>& in, std::vector<float>& outLeft,
