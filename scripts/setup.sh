@@ -7,6 +7,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libcli11-dev libfmt-dev
   lv2-dev lilv-utils sordi ffmpeg sox hyperfine time
   libpng-dev zlib1g-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
