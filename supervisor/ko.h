@@ -6,15 +6,25 @@
 // private message, posted to each other's window, whose wParam is a command word and whose
 // lParam is the command's value.
 
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h before shellapi.h, which builds on its types.
+#include <shellapi.h>
+#else
 #include "platform/kernel32/winbase.h"
 #include "platform/shell/shellapi.h"
 #include "platform/user32/winuser.h"
+#endif
 
 // Names.
 #define KO_CLASS "KO32"
 #define KO_TITLE "Ko Supervisor"
 #define KO_TRAY_MESSAGE_NAME "KO32UWM_NOTIFYICON:Controls"
 #define KO_TRAY_TIP "Ko"
+// The tray record is the shell's first version (NOTIFYICONDATAA_V1_SIZE: 88 bytes on 32-bit
+// Windows), whose tip holds at most 63 characters and the terminator, whatever the headers'
+// later versions allow.
+#define KO_TRAY_TIP_SIZE 64
 #define APP_CLASS "KO16"
 #define APP_PROGRAM "KO16"
 #define APP_ARGUMENT "/c"

@@ -8,7 +8,7 @@ namespace {
 
 void describe(NOTIFYICONDATAA& data, UINT flags) {
     ZeroMemory(&data, sizeof data);
-    data.cbSize = sizeof data;
+    data.cbSize = NOTIFYICONDATAA_V1_SIZE;
     data.hWnd = supervisor.mainWindow;
     data.uID = ID_TRAY_ICON;
     data.uFlags = flags;
@@ -21,7 +21,7 @@ BOOL addTrayIcon(HICON icon) {
     describe(data, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     data.uCallbackMessage = supervisor.trayMessage;
     data.hIcon = icon;
-    std::strncpy(data.szTip, KO_TRAY_TIP, sizeof data.szTip - 1);
+    std::strncpy(data.szTip, KO_TRAY_TIP, KO_TRAY_TIP_SIZE - 1);
     return Shell_NotifyIconA(NIM_ADD, &data);
 }
 

@@ -8,7 +8,7 @@
 using namespace ve;
 
 extern "C" BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
-    if (data == nullptr || data->cbSize != sizeof(NOTIFYICONDATAA) || message > NIM_DELETE) {
+    if (data == nullptr || data->cbSize != NOTIFYICONDATAA_V1_SIZE || message > NIM_DELETE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

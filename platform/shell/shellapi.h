@@ -33,13 +33,17 @@ struct NOTIFYICONDATAA {
     CHAR szTip[64];
 };
 static_assert(sizeof(NOTIFYICONDATAA) == 88, "NOTIFYICONDATAA keeps the 32-bit platform's layout");
+// The size that names this first version of the record; later versions of the platform grew the
+// record (a longer tip, balloons) and tell the versions apart by cbSize. This layer knows only the
+// first.
+#define NOTIFYICONDATAA_V1_SIZE 88
 using PNOTIFYICONDATAA = NOTIFYICONDATAA*;
 
 extern "C" {
 
 // Adds, changes or deletes the icon (hWnd, uID). Adding needs a window of the desktop and fails
 // for an icon that exists; changing and deleting fail for one that does not. cbSize must be
-// sizeof(NOTIFYICONDATAA); an icon must be a handle from LoadIconA. FALSE on failure.
+// NOTIFYICONDATAA_V1_SIZE; an icon must be a handle from LoadIconA. FALSE on failure.
 BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data);
 
 }  // extern "C"

@@ -25,8 +25,12 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include "platform/kernel32/winbase.h"
 #include "platform/user32/winuser.h"
+#endif
 
 namespace {
 
