@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+#if defined(_WIN32)
+// Code built for Windows gets the real types, constants and calling conventions; the layer's
+// declarations below them name the same things.
+#include <windows.h>
+#else
+
 using BOOL = int;
 using BYTE = uint8_t;
 using WORD = uint16_t;
@@ -24,7 +30,6 @@ using HICON = struct HICON__*;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
-using FARPROC = void (*)();
 
 #ifndef TRUE
 #define TRUE 1
@@ -42,3 +47,9 @@ using FARPROC = void (*)();
 #endif
 #define CALLBACK WINAPI
 #define APIENTRY WINAPI
+
+// What GetProcAddress answers: an address to be cast to the function's real type (or, for
+// data, to a pointer to it), with the real platform's type.
+using FARPROC = intptr_t(WINAPI*)();
+
+#endif  // _WIN32

@@ -11,24 +11,38 @@
 
 #include <stdint.h>
 
-#define VE32THK_API extern "C" __attribute__((visibility("default")))
+#include "platform/win32_types.h"
+
+// What the bridge exports. Windows builds list the exports in ve32thk.def instead.
+#if defined(_WIN32)
+#define VE32THK_EXPORT extern "C"
+#else
+#define VE32THK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+// The forwarding functions keep ve32's standard calling convention.
+#define VE32THK_API VE32THK_EXPORT
+#define VE32THK_CALL WINAPI
 
 #define VE32THK_OK 0
 #define VE32THK_NOT_CALLED 1
 #define VE32THK_EXCEPTION 4
 
-VE32THK_API int veOpen(void** handleOut, int sampleRate, unsigned int flags);
-VE32THK_API int veProcess16(void* handle, const int16_t* in, int16_t* out, unsigned int frames);
-VE32THK_API int veProcess8(void* handle, const uint8_t* in, uint8_t* out, unsigned int frames);
-VE32THK_API void veSetSpread(void* handle, float decibels);
-VE32THK_API void veSetCenter(void* handle, float decibels);
-VE32THK_API void veEnable(void* handle, int enable);
-VE32THK_API void veReset(void* handle);
-VE32THK_API void veClose(void* handle);
+VE32THK_API int VE32THK_CALL veOpen(void** handleOut, int sampleRate, unsigned int flags);
+VE32THK_API int VE32THK_CALL veProcess16(void* handle, const int16_t* in, int16_t* out,
+                                         unsigned int frames);
+VE32THK_API int VE32THK_CALL veProcess8(void* handle, const uint8_t* in, uint8_t* out,
+                                        unsigned int frames);
+VE32THK_API void VE32THK_CALL veSetSpread(void* handle, float decibels);
+VE32THK_API void VE32THK_CALL veSetCenter(void* handle, float decibels);
+VE32THK_API void VE32THK_CALL veEnable(void* handle, int enable);
+VE32THK_API void VE32THK_CALL veReset(void* handle);
+VE32THK_API void VE32THK_CALL veClose(void* handle);
 
-VE32THK_API int m2sOpen(void** handleOut, int sampleRate, unsigned int flags);
-VE32THK_API int m2sProcess16(void* handle, const int16_t* in, int16_t* out, unsigned int frames);
-VE32THK_API int m2sProcess8(void* handle, const uint8_t* in, uint8_t* out, unsigned int frames);
-VE32THK_API void m2sEnable(void* handle, int enable);
-VE32THK_API void m2sReset(void* handle);
-VE32THK_API void m2sClose(void* handle);
+VE32THK_API int VE32THK_CALL m2sOpen(void** handleOut, int sampleRate, unsigned int flags);
+VE32THK_API int VE32THK_CALL m2sProcess16(void* handle, const int16_t* in, int16_t* out,
+                                          unsigned int frames);
+VE32THK_API int VE32THK_CALL m2sProcess8(void* handle, const uint8_t* in, uint8_t* out,
+                                         unsigned int frames);
+VE32THK_API void VE32THK_CALL m2sEnable(void* handle, int enable);
+VE32THK_API void VE32THK_CALL m2sReset(void* handle);
+VE32THK_API void VE32THK_CALL m2sClose(void* handle);

@@ -37,8 +37,7 @@ void detachProcess() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE instance,
-                                                                      DWORD reason, LPVOID) {
+VE32THK_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (!ThunkConnect32(&ve_ThunkData32, entryTable.thunkData16Name, module16Name, module32Name,
                         instance, reason))
         return FALSE;

@@ -30,7 +30,7 @@ void* engineOf(DWORD handle) {
 }
 
 // DWORD handle
-template <void (*Forward)(void*)>
+template <void(VE32THK_CALL* Forward)(void*)>
 ThunkResult handleStub(const ArgFrame16& arguments) {
     const DWORD handle = arguments.dword(0);
     K32Thk1632Prolog();
@@ -40,7 +40,7 @@ ThunkResult handleStub(const ArgFrame16& arguments) {
 }
 
 // DWORD handle; the engine is gone afterwards, and so is its handle.
-template <void (*Forward)(void*)>
+template <void(VE32THK_CALL* Forward)(void*)>
 ThunkResult closeStub(const ArgFrame16& arguments) {
     const ThunkResult result = handleStub<Forward>(arguments);
     ReleaseFlatHandle(arguments.dword(0));
@@ -48,7 +48,7 @@ ThunkResult closeStub(const ArgFrame16& arguments) {
 }
 
 // DWORD handle, SHORT enable
-template <void (*Forward)(void*, int)>
+template <void(VE32THK_CALL* Forward)(void*, int)>
 ThunkResult enableStub(const ArgFrame16& arguments) {
     const LONG enable = widenShort(arguments.word(0));
     const DWORD handle = arguments.dword(shortBytes);
@@ -59,7 +59,7 @@ ThunkResult enableStub(const ArgFrame16& arguments) {
 }
 
 // DWORD handle, DWORD decibels (a float's 32 bits)
-template <void (*Forward)(void*, float)>
+template <void(VE32THK_CALL* Forward)(void*, float)>
 ThunkResult gainStub(const ArgFrame16& arguments) {
     const float decibels = std::bit_cast<float>(arguments.dword(0));
     const DWORD handle = arguments.dword(dwordBytes);
@@ -70,7 +70,7 @@ ThunkResult gainStub(const ArgFrame16& arguments) {
 }
 
 // DWORD handle, FAR input, FAR output, WORD frames
-template <typename Sample, int (*Forward)(void*, const Sample*, Sample*, unsigned int)>
+template <typename Sample, int(VE32THK_CALL* Forward)(void*, const Sample*, Sample*, unsigned int)>
 ThunkResult processStub(const ArgFrame16& arguments) {
     const unsigned int frames = arguments.word(0);
     const SEGPTR output = arguments.farPointer(wordBytes);
@@ -87,7 +87,7 @@ ThunkResult processStub(const ArgFrame16& arguments) {
 }
 
 // FAR handle variable, DWORD sample rate, DWORD flags
-template <int (*Forward)(void**, int, unsigned int)>
+template <int(VE32THK_CALL* Forward)(void**, int, unsigned int)>
 ThunkResult openStub(const ArgFrame16& arguments) {
     const DWORD flags = arguments.dword(0);
     const LONG sampleRate = static_cast<LONG>(arguments.dword(dwordBytes));

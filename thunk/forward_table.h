@@ -29,13 +29,16 @@ enum ForwardIndex {
 // The export names, indexed by ForwardIndex.
 extern const char* const forwardNames[forwardCount];
 
-// The shapes of ve32's exports (checked against ve32.h where that header is included).
-using OpenFn = int (*)(void** handleOut, int sampleRate, unsigned int flags);
-using Process16Fn = void (*)(void* handle, const int16_t* in, int16_t* out, unsigned int frames);
-using Process8Fn = void (*)(void* handle, const uint8_t* in, uint8_t* out, unsigned int frames);
-using SetGainFn = void (*)(void* handle, float decibels);
-using EnableFn = void (*)(void* handle, int enable);
-using HandleFn = void (*)(void* handle);
+// The shapes of ve32's exports, in its standard calling convention (checked against ve32.h where
+// that header is included).
+using OpenFn = int(WINAPI*)(void** handleOut, int sampleRate, unsigned int flags);
+using Process16Fn = void(WINAPI*)(void* handle, const int16_t* in, int16_t* out,
+                                  unsigned int frames);
+using Process8Fn = void(WINAPI*)(void* handle, const uint8_t* in, uint8_t* out,
+                                 unsigned int frames);
+using SetGainFn = void(WINAPI*)(void* handle, float decibels);
+using EnableFn = void(WINAPI*)(void* handle, int enable);
+using HandleFn = void(WINAPI*)(void* handle);
 
 // All zero when the bridge is loaded. Written only by the entry point, which the loader
 // serialises.
@@ -49,7 +52,10 @@ extern ModuleState moduleState;
 
 template <typename Function>
 Function forwardEntry(ForwardIndex index) {
-    return reinterpret_cast<Function>(moduleState.forwardTable[index]);
+    // Through the generic function pointer type, which casts to any function type without a
+    // warning: the entry has the export's real type, which FARPROC does not say.
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(moduleState.forwardTable[index]));
 }
 
 }  // namespace ve32thk

@@ -59,62 +59,66 @@ void forwardHandle(ForwardIndex index, void* handle) {
 
 }  // namespace
 
-VE32THK_API int veOpen(void** handleOut, int sampleRate, unsigned int flags) {
+VE32THK_API int VE32THK_CALL veOpen(void** handleOut, int sampleRate, unsigned int flags) {
     return forwardOpen(veOpenEntry, handleOut, sampleRate, flags);
 }
 
-VE32THK_API int veProcess16(void* handle, const int16_t* in, int16_t* out, unsigned int frames) {
+VE32THK_API int VE32THK_CALL veProcess16(void* handle, const int16_t* in, int16_t* out,
+                                         unsigned int frames) {
     return guardedProcess<Process16Fn>(veProcess16Entry, handle, in, out, frames,
                                        AfterFault::reinitialiseFloatingPoint);
 }
 
-VE32THK_API int veProcess8(void* handle, const uint8_t* in, uint8_t* out, unsigned int frames) {
+VE32THK_API int VE32THK_CALL veProcess8(void* handle, const uint8_t* in, uint8_t* out,
+                                        unsigned int frames) {
     return guardedProcess<Process8Fn>(veProcess8Entry, handle, in, out, frames,
                                       AfterFault::reinitialiseFloatingPoint);
 }
 
-VE32THK_API void veSetSpread(void* handle, float decibels) {
+VE32THK_API void VE32THK_CALL veSetSpread(void* handle, float decibels) {
     forwardGain(veSetSpreadEntry, handle, decibels);
 }
 
-VE32THK_API void veSetCenter(void* handle, float decibels) {
+VE32THK_API void VE32THK_CALL veSetCenter(void* handle, float decibels) {
     forwardGain(veSetCenterEntry, handle, decibels);
 }
 
-VE32THK_API void veEnable(void* handle, int enable) {
+VE32THK_API void VE32THK_CALL veEnable(void* handle, int enable) {
     forwardEnable(veEnableEntry, handle, enable);
 }
 
-VE32THK_API void veReset(void* handle) {
+VE32THK_API void VE32THK_CALL veReset(void* handle) {
     forwardHandle(veResetEntry, handle);
 }
 
-VE32THK_API void veClose(void* handle) {
+VE32THK_API void VE32THK_CALL veClose(void* handle) {
     forwardHandle(veCloseEntry, handle);
 }
 
-VE32THK_API int m2sOpen(void** handleOut, int sampleRate, unsigned int flags) {
+VE32THK_API int VE32THK_CALL m2sOpen(void** handleOut, int sampleRate, unsigned int flags) {
     return forwardOpen(m2sOpenEntry, handleOut, sampleRate, flags);
 }
 
-VE32THK_API int m2sProcess16(void* handle, const int16_t* in, int16_t* out, unsigned int frames) {
+VE32THK_API int VE32THK_CALL m2sProcess16(void* handle, const int16_t* in, int16_t* out,
+                                          unsigned int frames) {
     return guardedProcess<Process16Fn>(m2sProcess16Entry, handle, in, out, frames,
                                        AfterFault::keepFloatingPointState);
 }
 
-VE32THK_API int m2sProcess8(void* handle, const uint8_t* in, uint8_t* out, unsigned int frames) {
+VE32THK_API int VE32THK_CALL m2sProcess8(void* handle, const uint8_t* in, uint8_t* out,
+                                         unsigned int frames) {
     return guardedProcess<Process8Fn>(m2sProcess8Entry, handle, in, out, frames,
                                       AfterFault::keepFloatingPointState);
 }
 
-VE32THK_API void m2sEnable(void* handle, int enable) {
+VE32THK_API void VE32THK_CALL m2sEnable(void* handle, int enable) {
     forwardEnable(m2sEnableEntry, handle, enable);
 }
 
-VE32THK_API void m2sReset(void* handle) {
+VE32THK_API void VE32THK_CALL m2sReset(void* handle) {
     forwardHandle(m2sResetEntry, handle);
 }
 
-VE32THK_API void m2sClose(void* handle) {
+VE32THK_API void VE32THK_CALL m2sClose(void* handle) {
     forwardHandle(m2sCloseEntry, handle);
 }

@@ -3,6 +3,7 @@
 // the fourteen thunked functions, whose checksum both connection records carry.
 
 #include "platform/thunk/thunk_services.h"
+#include "thunk/bridge_exports.h"
 
 namespace ve32thk {
 
@@ -40,4 +41,4 @@ extern EntryTable entryTable;
 }  // namespace ve32thk
 
 // The bridge's connection record, exported so the platform's thunk services can find it.
-extern "C" __attribute__((visibility("default"))) ThunkData32 ve_ThunkData32;
+VE32THK_EXPORT ThunkData32 ve_ThunkData32;

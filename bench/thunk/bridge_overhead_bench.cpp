@@ -76,9 +76,12 @@ void forwardingFunction(benchmark::State& state) {
     using Open = int (*)(void**, int, unsigned int);
     using Process = int (*)(void*, const int16_t*, int16_t*, unsigned int);
     using Close = void (*)(void*);
-    const auto open = reinterpret_cast<Open>(GetProcAddress(side.bridge, "veOpen"));
-    const auto process = reinterpret_cast<Process>(GetProcAddress(side.bridge, "veProcess16"));
-    const auto close = reinterpret_cast<Close>(GetProcAddress(side.bridge, "veClose"));
+    const auto open =
+        reinterpret_cast<Open>(reinterpret_cast<void (*)()>(GetProcAddress(side.bridge, "veOpen")));
+    const auto process = reinterpret_cast<Process>(
+        reinterpret_cast<void (*)()>(GetProcAddress(side.bridge, "veProcess16")));
+    const auto close = reinterpret_cast<Close>(
+        reinterpret_cast<void (*)()>(GetProcAddress(side.bridge, "veClose")));
     const size_t frames = static_cast<size_t>(state.range(0));
     void* handle = nullptr;
     open(&handle, rate, flags);

@@ -26,6 +26,11 @@
 
 #include "platform/win32_types.h"
 
+using DllEntryProc = BOOL(WINAPI*)(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+// On Windows, windows.h (through win32_types.h) declares the real services.
+#if !defined(_WIN32)
+
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -43,8 +48,6 @@
 #define ERROR_DLL_INIT_FAILED 1114
 
 #define VE_PLATFORM_LOADER_API __attribute__((visibility("default")))
-
-using DllEntryProc = BOOL(WINAPI*)(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 extern "C" {
 
@@ -76,3 +79,5 @@ VE_PLATFORM_LOADER_API DWORD WINAPI GetLastError();
 VE_PLATFORM_LOADER_API void WINAPI SetLastError(DWORD errorCode);
 
 }  // extern "C"
+
+#endif  // !_WIN32

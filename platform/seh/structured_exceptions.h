@@ -23,6 +23,7 @@
 
 #include "platform/win32_types.h"
 
+#if !defined(_WIN32)  // windows.h has these
 #define EXCEPTION_DATATYPE_MISALIGNMENT 0x80000002u
 #define EXCEPTION_ACCESS_VIOLATION 0xC0000005u
 #define EXCEPTION_IN_PAGE_ERROR 0xC0000006u
@@ -38,10 +39,15 @@
 #define EXCEPTION_INT_DIVIDE_BY_ZERO 0xC0000094u
 #define EXCEPTION_INT_OVERFLOW 0xC0000095u
 #define EXCEPTION_PRIV_INSTRUCTION 0xC0000096u
+#endif
 // The code a C++ throw carries when it meets a structured exception guard.
 #define EXCEPTION_CPLUSPLUS 0xE06D7363u
 
+#if defined(_WIN32)
+#define VE_PLATFORM_SEH_API
+#else
 #define VE_PLATFORM_SEH_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

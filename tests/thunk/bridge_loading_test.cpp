@@ -44,7 +44,7 @@ TEST(BridgeLoading, LoadsVe32FromTheSearchPathAndReleasesItAtDetach) {
             StandinAccess standin;
             ASSERT_TRUE(standin.ready());
             const auto setSpread = reinterpret_cast<void (*)(void*, float)>(
-                GetProcAddress(side.bridge(), "veSetSpread"));
+                reinterpret_cast<void (*)()>(GetProcAddress(side.bridge(), "veSetSpread")));
             ASSERT_NE(setSpread, nullptr);
             setSpread(standin.veEngine(), 1.5f);
             EXPECT_TRUE(standin.lastCallWas("veSetSpread"));
@@ -111,7 +111,8 @@ TEST(BridgeLoading, EntryPointAnswersEveryReasonAndAttachesOnlyOnce) {
     Side16 side;
     ASSERT_NE(side.load(), nullptr);
     using EntryPoint = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-    const auto entryPoint = reinterpret_cast<EntryPoint>(GetProcAddress(side.bridge(), "DllMain"));
+    const auto entryPoint = reinterpret_cast<EntryPoint>(
+        reinterpret_cast<void (*)()>(GetProcAddress(side.bridge(), "DllMain")));
     ASSERT_NE(entryPoint, nullptr);
     EXPECT_TRUE(entryPoint(side.bridge(), DLL_THREAD_ATTACH, nullptr));
     EXPECT_TRUE(entryPoint(side.bridge(), DLL_THREAD_DETACH, nullptr));

@@ -86,8 +86,8 @@ std::optional<Found> iconAt(const Picture& picture, int seedX, int seedY, const 
     }
     const int width = box.x1 - box.x0 + 1, height = box.y1 - box.y0 + 1;
     const int area = width * height;
-    const bool square = width >= 12 && width <= 40 && height >= 12 && height <= 40 &&
-                        std::abs(width - height) <= 2;
+    const bool square =
+        width >= 12 && width <= 40 && height >= 12 && height <= 40 && std::abs(width - height) <= 2;
     const bool filled = background + mark + red >= area * 9 / 10;
     const bool marked = mark >= area / 10 && background >= area / 4;
     const bool crossOk = look.crossed ? red >= area / 20 : red == 0;
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "find_tray_icon: cannot read %s\n", argv[1]);
         return 2;
     }
-    const Look looks[] = {{kBlack, kWhite, false}, {kDarkGrey, kLightGrey, false},
-                          {kDarkGrey, kLightGrey, true}};
+    const Look looks[] = {
+        {kBlack, kWhite, false}, {kDarkGrey, kLightGrey, false}, {kDarkGrey, kLightGrey, true}};
     const std::string wanted = argv[2];
     if (wanted == "none") {
         for (int icon = 0; icon < 3; ++icon) {

@@ -26,14 +26,15 @@ static const int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 441
 static const unsigned kCalls[] = {1, 1023, 1024, 1025, 17, 640, 2270}; /* sums to kFrames */
 
 typedef struct {
-    int expander;    /* 1: ve family, 0: m2s family */
-    unsigned flags;  /* back-end request and table flag */
+    int expander;   /* 1: ve family, 0: m2s family */
+    unsigned flags; /* back-end request and table flag */
     int rate;
-    int bits;        /* 8 or 16 */
+    int bits; /* 8 or 16 */
 } Case;
 
 static int caseCount(void) {
-    return (2 + 1) * 3 * 9 * 2; /* (two expander tables + mono to stereo) x back-ends x rates x bits */
+    return (2 + 1) * 3 * 9 *
+           2; /* (two expander tables + mono to stereo) x back-ends x rates x bits */
 }
 
 static Case caseAt(int index) {
@@ -57,11 +58,11 @@ static size_t outputBytes(const Case* c) {
 /* A repeatable test signal: two tones a channel apart plus noise from a fixed generator, near full
  * scale so that saturation is exercised too. */
 static int16_t sampleAt(unsigned frame, int channel, uint32_t* noise) {
-    static const int16_t kSine[16] = {0,      12539,  23170,  30273,  32767,  30273,
-                                      23170,  12539,  0,      -12539, -23170, -30273,
-                                      -32767, -30273, -23170, -12539};
+    static const int16_t kSine[16] = {0, 12539,  23170,  30273,  32767,  30273,  23170,  12539,
+                                      0, -12539, -23170, -30273, -32767, -30273, -23170, -12539};
     *noise = *noise * 1664525u + 1013904223u;
-    int value = kSine[(frame * (channel ? 3u : 1u)) % 16u] / 2 + (int)((*noise >> 16) & 0x3FFF) - 0x2000;
+    int value =
+        kSine[(frame * (channel ? 3u : 1u)) % 16u] / 2 + (int)((*noise >> 16) & 0x3FFF) - 0x2000;
     if (frame % 1500u < 40u) value *= 3; /* bursts into saturation */
     if (value > 32767) value = 32767;
     if (value < -32768) value = -32768;
@@ -87,8 +88,8 @@ static int runCase(const Case* c, FILE* out) {
     static uint8_t input[kFrames * 2 * 2];
     static uint8_t output[kFrames * 2 * 2];
     void* handle = NULL;
-    const int result = c->expander ? veOpen(&handle, c->rate, c->flags)
-                                   : m2sOpen(&handle, c->rate, c->flags);
+    const int result =
+        c->expander ? veOpen(&handle, c->rate, c->flags) : m2sOpen(&handle, c->rate, c->flags);
     if (result != VE32_OK || handle == NULL) {
         fprintf(stderr, "ve32_vectors: open at %d Hz with flags 0x%X failed (%d)\n", c->rate,
                 c->flags, result);
@@ -103,11 +104,23 @@ static int runCase(const Case* c, FILE* out) {
         /* Parameters move between calls, as a user's would. */
         if (c->expander) {
             switch (call) {
-                case 1: veSetSpread(handle, 6.0f); veSetCenter(handle, -3.0f); break;
-                case 2: veSetInputScale(handle, -2.0f, 1.5f); veSetInputDelay(handle, 3, 11); break;
-                case 4: veEnable(handle, 0); break;
-                case 5: veEnable(handle, 1); veSetSpread(handle, -4.0f); break;
-                default: break;
+                case 1:
+                    veSetSpread(handle, 6.0f);
+                    veSetCenter(handle, -3.0f);
+                    break;
+                case 2:
+                    veSetInputScale(handle, -2.0f, 1.5f);
+                    veSetInputDelay(handle, 3, 11);
+                    break;
+                case 4:
+                    veEnable(handle, 0);
+                    break;
+                case 5:
+                    veEnable(handle, 1);
+                    veSetSpread(handle, -4.0f);
+                    break;
+                default:
+                    break;
             }
         } else {
             if (call == 4) m2sEnable(handle, 0);
@@ -176,9 +189,12 @@ static int sampleAtOffset(const Case* c, const uint8_t* data, size_t sample) {
 
 static const char* backendName(unsigned flags) {
     switch (flags & VE32_BACKEND_MASK) {
-        case VE32_BACKEND_FPU: return "floating-point";
-        case VE32_BACKEND_MMX: return "packed";
-        default: return "automatic";
+        case VE32_BACKEND_FPU:
+            return "floating-point";
+        case VE32_BACKEND_MMX:
+            return "packed";
+        default:
+            return "automatic";
     }
 }
 
@@ -199,7 +215,8 @@ static int compare(const char* expectedPath, const char* actualPath) {
         free(actual);
         return 1;
     }
-    int failed = 0, differingCases = 0, floatingDiffers = 0, backendsDiffer = 0, maxFloatingStep = 0;
+    int failed = 0, differingCases = 0, floatingDiffers = 0, backendsDiffer = 0,
+        maxFloatingStep = 0;
     for (int index = 0; index < caseCount(); ++index) {
         const Case c = caseAt(index);
         const unsigned backend = c.flags & VE32_BACKEND_MASK;
@@ -233,10 +250,11 @@ static int compare(const char* expectedPath, const char* actualPath) {
         ++failed;
         printf("FAIL the floating-point and packed back-ends give identical outputs everywhere\n");
     }
-    printf("%d of %d cases agree; floating-point cases differing at all: %d (largest step %d); "
-           "configurations where the two back-ends differ: %d\n",
-           caseCount() - differingCases, caseCount(),
-           floatingDiffers, maxFloatingStep, backendsDiffer);
+    printf(
+        "%d of %d cases agree; floating-point cases differing at all: %d (largest step %d); "
+        "configurations where the two back-ends differ: %d\n",
+        caseCount() - differingCases, caseCount(), floatingDiffers, maxFloatingStep,
+        backendsDiffer);
     free(expected);
     free(actual);
     return failed == 0 ? 0 : 1;

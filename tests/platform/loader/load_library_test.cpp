@@ -83,7 +83,8 @@ TEST_F(LoadLibrary, FailsWhenTheEntryPointRefusesTheAttachAndDetachesAgain) {
 TEST_F(LoadLibrary, FindsOnlyTheModulesOwnExports) {
     const HMODULE module = LoadLibraryA("entrytest.dll");
     ASSERT_NE(module, nullptr);
-    const auto function = reinterpret_cast<int (*)()>(GetProcAddress(module, "moduleFunction"));
+    const auto function = reinterpret_cast<int (*)()>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "moduleFunction")));
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(function(), 42);
     const auto* data = reinterpret_cast<const int*>(GetProcAddress(module, "moduleData"));
