@@ -56,38 +56,42 @@ struct Found {
     int x0, y0, x1, y1;
 };
 
-// Grows a block of the background colour from a seed pixel (4-connected through background and
-// mark pixels) and tells whether it looks like the icon.
+// Grows a block of the background colour from a seed pixel (4-connected; the red cross of 805 cuts
+// its background apart, so red joins the block there) and tells whether the block's bounding box
+// looks like the icon. The mark is counted inside the box rather than grown into, as its colour
+// may also be the colour around the icon.
 std::optional<Found> iconAt(const Picture& picture, int seedX, int seedY, const Look& look,
                             std::vector<bool>& seen) {
     std::vector<std::pair<int, int>> todo{{seedX, seedY}};
     Found box{seedX, seedY, seedX, seedY};
-    int background = 0, mark = 0, red = 0;
-    auto belongs = [&](Rgb c) {
-        return c == look.background || c == look.mark || (look.crossed && c == kRed);
-    };
+    auto grows = [&](Rgb c) { return c == look.background || (look.crossed && c == kRed); };
     seen[size_t(seedY) * size_t(picture.width) + size_t(seedX)] = true;
     while (!todo.empty()) {
         auto [x, y] = todo.back();
         todo.pop_back();
-        const Rgb c = picture.at(x, y);
-        background += c == look.background;
-        mark += c == look.mark;
-        red += c == kRed;
         box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x), std::max(box.y1, y)};
         const int next[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
         for (const auto& n : next) {
             if (n[0] < 0 || n[1] < 0 || n[0] >= picture.width || n[1] >= picture.height) continue;
             const size_t index = size_t(n[1]) * size_t(picture.width) + size_t(n[0]);
-            if (seen[index] || !belongs(picture.at(n[0], n[1]))) continue;
+            if (seen[index] || !grows(picture.at(n[0], n[1]))) continue;
             seen[index] = true;
             todo.push_back({n[0], n[1]});
         }
     }
+    int background = 0, mark = 0, red = 0;
+    for (int y = box.y0; y <= box.y1; ++y) {
+        for (int x = box.x0; x <= box.x1; ++x) {
+            const Rgb c = picture.at(x, y);
+            background += c == look.background;
+            mark += c == look.mark;
+            red += c == kRed;
+        }
+    }
     const int width = box.x1 - box.x0 + 1, height = box.y1 - box.y0 + 1;
     const int area = width * height;
-    const bool square =
-        width >= 12 && width <= 40 && height >= 12 && height <= 40 && std::abs(width - height) <= 2;
+    const bool square = width >= 12 && width <= 40 && height >= 12 && height <= 40 &&
+                        std::abs(width - height) <= 2;
     const bool filled = background + mark + red >= area * 9 / 10;
     const bool marked = mark >= area / 10 && background >= area / 4;
     const bool crossOk = look.crossed ? red >= area / 20 : red == 0;
