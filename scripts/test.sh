@@ -16,3 +16,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVE_SANITIZE=ON -DVE_BUIL
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE external
+
+# The Windows builds: cross-compiled, checked from their tables (32-bit) and run under wine64.
+scripts/test-windows.sh
