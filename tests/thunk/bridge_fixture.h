@@ -34,7 +34,9 @@ class OverStandin : public testing::Test {
 
     template <typename Function>
     Function exported(const char* name) {
-        auto function = reinterpret_cast<Function>(GetProcAddress(side_.bridge(), name));
+        // Through the generic function pointer type: FARPROC does not say the export's real type.
+        auto function = reinterpret_cast<Function>(
+            reinterpret_cast<void (*)()>(GetProcAddress(side_.bridge(), name)));
         EXPECT_NE(function, nullptr) << name;
         return function;
     }
