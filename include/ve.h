@@ -17,7 +17,10 @@
  * and carries its state so that its output is bit-identical however a stream is split into
  * calls. The packed back-end is the legacy packed 16-bit fixed-point arithmetic: float input is
  * rounded and saturated to 16 bits at its edge, and its output for int16 input is exactly that of
- * the legacy library for the same calls.
+ * the legacy library for the same calls. While a setting moves, the packed back-end steps the
+ * legacy gains every 32 frames; once its input has been exactly silent for 8192 frames its state
+ * is cleared, so that silence in gives silence out (the legacy fixed-point filters can otherwise
+ * keep humming at a few 16-bit steps).
  *
  * Calling rules for one handle: create; then any sequence of process, set and reset calls; then
  * destroy exactly once. Calls on one handle must not overlap in time; different handles are
@@ -174,9 +177,11 @@ VE_API int ve_expander_process_s16(ve_expander* expander, const int16_t* in, int
                                    size_t frames);
 
 /* Sets a parameter (see ve_param_info for units and ranges); the value moves there over the
- * smoothing time. VE_ERROR_INVALID_ARGUMENT for a parameter this engine does not have. */
+ * smoothing time. VE_ERROR_INVALID_ARGUMENT for a parameter this engine does not have, and for a
+ * non-finite value (which is ignored). Delays are also clamped to the configured max_delay. */
 VE_API int ve_expander_set_param(ve_expander* expander, int param, float value);
-/* The value last set (after clamping), not the ramp's current position. */
+/* The value last set (after clamping), not the ramp's current position; NAN for a null handle or
+ * a parameter this engine does not have. */
 VE_API float ve_expander_get_param(const ve_expander* expander, int param);
 /* Shorthands of ve_expander_set_param. */
 VE_API int ve_expander_set_spread(ve_expander* expander, float decibels);

@@ -182,9 +182,19 @@ class PackedExpanderEngine final : public ExpanderEngine {
         for (int ch = 0; ch < 2; ++ch) {
             for (std::size_t i = 0; i < n; ++i) channel_[i] = float(in[2 * i + ch]);
             lines_[ch].write(channel_, n);
-            taps_[ch].read(lines_[ch], 0, n, delayed_, readScratch_);
+            if (taps_[ch].fading()) {
+                taps_[ch].read(lines_[ch], 0, n, delayed_, readScratch_);
+                for (std::size_t i = 0; i < n; ++i) {
+                    delayedPcm_[2 * i + ch] = roundToPcm16(delayed_[i]);
+                }
+            } else {
+                // A steady read position hands back the 16-bit samples themselves.
+                lines_[ch].read(taps_[ch].current(), n, readScratch_);
+                for (std::size_t i = 0; i < n; ++i) {
+                    delayedPcm_[2 * i + ch] = int16_t(readScratch_[i]);
+                }
+            }
             taps_[ch].advance(n);
-            for (std::size_t i = 0; i < n; ++i) delayedPcm_[2 * i + ch] = roundToPcm16(delayed_[i]);
         }
         silentFrames_ = allZero(delayedPcm_, 2 * n) ? silentFrames_ + n : 0;
         if (silentFrames_ >= kSilenceBeforeReset && !resetInSilence_) {

@@ -1,6 +1,7 @@
-// Throughput of both engines in calls of 1024 frames, per back-end, sample width and rate.
-// Reports frames per second and the real-time factor (frames per second / sample rate), and counts
-// the allocations made while processing: that count must be 0.
+// Throughput of both engines in calls of 1024 frames, per back-end, sample width and rate, through
+// the legacy interface and through libve (float planar, float interleaved and 16-bit, in calls of
+// 1024 and of 64 frames). Reports frames per second and the real-time factor (frames per second /
+// sample rate), and counts the allocations made while processing: that count must be 0.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "ve.h"
 #include "ve32.h"
 
 namespace {
@@ -110,6 +112,96 @@ void run(benchmark::State& state, Engine engine, unsigned backend, int rate) {
         m2sClose(handle);
 }
 
+enum LibveLayout { kPlanar, kInterleaved, kPcm16 };
+
+// libve in calls of `frames` frames; the same input material as the legacy runs, scaled to float.
+void runLibve(benchmark::State& state, Engine engine, int backend, LibveLayout layout,
+              uint32_t rate, std::size_t frames) {
+    ve_config config;
+    ve_config_init(&config, rate);
+    config.backend = backend;
+    ve_expander* expander = nullptr;
+    ve_mono_to_stereo* mono = nullptr;
+    const int result = engine == kExpander ? ve_expander_create(&config, &expander)
+                                           : ve_mono_to_stereo_create(&config, &mono);
+    if (result != VE_OK) {
+        state.SkipWithError(ve_strerror(result));
+        return;
+    }
+    const std::size_t inChannels = engine == kExpander ? 2 : 1;
+    constexpr std::size_t kTotal = 64 * kFrames;
+    const auto pcm = noise<int16_t>(kTotal * inChannels);
+    std::vector<float> interleavedIn(pcm.size()), planarIn(pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i) interleavedIn[i] = pcm[i] / 32768.0f;
+    for (std::size_t t = 0; t < kTotal; ++t) {
+        for (std::size_t ch = 0; ch < inChannels; ++ch) {
+            planarIn[ch * kTotal + t] = interleavedIn[t * inChannels + ch];
+        }
+    }
+    std::vector<float> out(2 * frames);
+    std::vector<int16_t> pcmOut(2 * frames);
+    float* planarOut[2] = {out.data(), out.data() + frames};
+    const long allocationsBefore = allocations.load();
+    std::size_t position = 0;
+    for (auto _ : state) {
+        const float* in[2] = {planarIn.data() + position, planarIn.data() + kTotal + position};
+        const float* interleaved = interleavedIn.data() + position * inChannels;
+        const int16_t* pcmIn = pcm.data() + position * inChannels;
+        if (engine == kExpander) {
+            if (layout == kPlanar) ve_expander_process(expander, in, planarOut, frames);
+            if (layout == kInterleaved)
+                ve_expander_process_interleaved(expander, interleaved, out.data(), frames);
+            if (layout == kPcm16) ve_expander_process_s16(expander, pcmIn, pcmOut.data(), frames);
+        } else {
+            if (layout == kPlanar) ve_mono_to_stereo_process(mono, in[0], planarOut, frames);
+            if (layout == kInterleaved)
+                ve_mono_to_stereo_process_interleaved(mono, in[0], out.data(), frames);
+            if (layout == kPcm16) ve_mono_to_stereo_process_s16(mono, pcmIn, pcmOut.data(), frames);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(pcmOut.data());
+        position = (position + frames) % kTotal;
+    }
+    state.counters["allocs"] = double(allocations.load() - allocationsBefore);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()) * frames, benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(state.iterations()) * frames / rate, benchmark::Counter::kIsRate);
+    ve_expander_destroy(expander);
+    ve_mono_to_stereo_destroy(mono);
+}
+
+void registerLibve() {
+    const struct {
+        const char* name;
+        int backend;
+    } backends[] = {{"float", VE_BACKEND_FLOAT}, {"packed", VE_BACKEND_PACKED}};
+    const struct {
+        const char* name;
+        LibveLayout layout;
+    } layouts[] = {{"planar", kPlanar}, {"interleaved", kInterleaved}, {"s16", kPcm16}};
+    for (Engine engine : {kExpander, kMonoToStereo}) {
+        for (const auto& backend : backends) {
+            for (const auto& layout : layouts) {
+                for (std::size_t frames : {std::size_t(1024), std::size_t(64)}) {
+                    for (uint32_t rate : {44100u, 48000u}) {
+                        const std::string name =
+                            std::string("libve/") +
+                            (engine == kExpander ? "expander" : "mono2stereo") + "/" +
+                            backend.name + "/" + layout.name + "/" + std::to_string(frames) + "/" +
+                            std::to_string(rate);
+                        const int b = backend.backend;
+                        const LibveLayout l = layout.layout;
+                        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+                            runLibve(s, engine, b, l, rate, frames);
+                        });
+                    }
+                }
+            }
+        }
+    }
+}
+
 void registerAll() {
     struct Named {
         const char* name;
@@ -141,6 +233,7 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
+    registerLibve();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
