@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -106,6 +107,32 @@ TEST(PackedBackEnd, MonoToStereoEqualsLegacy) {
         m2sClose(legacy);
         ASSERT_EQ(actual, expected) << rates[r];
     }
+}
+
+// The legacy fixed-point resonators can keep ringing in a small limit cycle after the music
+// stops. The packed back-end follows the legacy output through the first 8192 silent frames, then
+// clears the engine, so silence in becomes silence out.
+TEST(PackedBackEnd, SilenceBecomesSilence) {
+    const std::size_t music = 4096, silence = 20000;
+    auto input =
+        ve::testing::toPcm16Interleaved(ve::testing::musicLike(music + silence, 44100, 0.9, 21));
+    std::fill(input.begin() + 2 * music, input.end(), int16_t(0));
+    void* legacy = nullptr;
+    ASSERT_EQ(veOpen(&legacy, 44100, VE32_BACKEND_MMX), VE32_OK);
+    auto modern = ve::testing::makeExpander(configFor(44100, VE_BACKEND_PACKED));
+    std::vector<int16_t> expected(input.size()), actual(input.size());
+    for (std::size_t done = 0; done < music + silence; done += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, music + silence - done);
+        veProcess16(legacy, input.data() + 2 * done, expected.data() + 2 * done, unsigned(n));
+        ve_expander_process_s16(modern.get(), input.data() + 2 * done, actual.data() + 2 * done, n);
+    }
+    veClose(legacy);
+    const std::size_t kept = 2 * (music + 8192);
+    EXPECT_TRUE(std::equal(actual.begin(), actual.begin() + kept, expected.begin()));
+    auto silent = [](int16_t s) { return s == 0; };
+    EXPECT_TRUE(std::all_of(actual.begin() + 2 * (music + 9216), actual.end(), silent));
+    // What the reset is for: the legacy engine is still humming at the end.
+    EXPECT_FALSE(std::all_of(expected.end() - 2000, expected.end(), silent));
 }
 
 // Float input is rounded and saturated to 16 bits at the edge, output scaled back: the float API
