@@ -49,5 +49,8 @@ struct CascadeKernel {
 const CascadeKernel& scalarCascadeKernel();
 // The variant this processor runs, chosen when the library is loaded.
 const CascadeKernel& cascadeKernel();
+// Every variant of this build that this processor runs, the scalar reference first; writes at most
+// `capacity` and returns how many there are (for tests and benchmarks that compare them).
+std::size_t runnableCascadeKernels(const CascadeKernel** variants, std::size_t capacity);
 
 }  // namespace ve

@@ -17,6 +17,16 @@ const CascadeKernel& cascadeKernel() {
     return chosen;
 }
 
+std::size_t runnableCascadeKernels(const CascadeKernel** variants, std::size_t capacity) {
+    const CascadeKernel* all[] = {&scalarCascadeKernel()};
+    std::size_t count = 0;
+    for (const CascadeKernel* kernel : all) {
+        if (count < capacity) variants[count] = kernel;
+        ++count;
+    }
+    return count;
+}
+
 namespace {
 // Makes the choice while the library loads rather than in the first (real-time) call.
 [[maybe_unused]] const bool chosenAtLoad = (cascadeKernel(), true);
