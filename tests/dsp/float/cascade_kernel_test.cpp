@@ -63,6 +63,11 @@ std::vector<double> model(const CascadeSetup& setup, std::vector<double> x) {
     return x;
 }
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // Runs `kernel` over both channels in blocks of the given sizes (cycled), on buffers that start
 // one element past an aligned address.
 void runInBlocks(const CascadeKernel& kernel, const CascadeSetup& setup,
@@ -104,9 +109,8 @@ TEST(CascadeKernel, EveryVariantMatchesTheModelAndTheReferenceAtAnySplit) {
                                                 << ", first block " << sizes[0]);
                 std::vector<double> outLeft, outRight;
                 runInBlocks(*kernel, setup, left, right, sizes, &outLeft, &outRight);
-                ASSERT_EQ(std::memcmp(outLeft.data(), refLeft.data(), length * sizeof(double)), 0);
-                ASSERT_EQ(std::memcmp(outRight.data(), refRight.data(), length * sizeof(double)),
-                          0);
+                ASSERT_TRUE(sameBits(outLeft, refLeft));
+                ASSERT_TRUE(sameBits(outRight, refRight));
             }
         }
     }
