@@ -34,7 +34,7 @@
 // samples leave up to half a sample of misalignment at rates that are no multiple of the source
 // rate; where the direct signal and the shaped one nearly cancel (a shallow dip of the summed
 // response near 5 kHz, and near 700 Hz with the section table) that moves the dip's depth by up
-// to 2-3 dB, while every path on its own stays within a fraction of a dB.
+// to 2 to 4 dB, while every path on its own stays within a fraction of a dB.
 //
 // High-pass: its own closed-form design at the new rate, as at every tabulated rate.
 //
@@ -369,7 +369,7 @@ uint32_t derivationSourceRate(uint32_t sampleRate) {
 
 bool designHighPassSection(uint32_t sampleRate, double highPassHz, double* gain,
                            SectionDesign* section) {
-    if (!(highPassHz > 0.0) || !(highPassHz <= 0.25 * sampleRate)) return false;
+    if (!(highPassHz > 0.0) || !(highPassHz < 0.5 * sampleRate)) return false;
     // The legacy design, carried out in double precision throughout.
     const double w = highPassHz / sampleRate * kTwoPi;
     const double h = 0.5 * w;

@@ -18,7 +18,7 @@ uint32_t derivationSourceRate(uint32_t sampleRate);
 
 // The difference path's high-pass: a second-order Butterworth at highPassHz by the bilinear
 // transform with prewarping, in double precision. False for a corner that is not finite, not
-// positive or above a quarter of the rate.
+// positive or not below half the rate.
 bool designHighPassSection(uint32_t sampleRate, double highPassHz, double* gain,
                            SectionDesign* section);
 

@@ -5,6 +5,7 @@
 
 #include "dsp/design/coefficient_tables.h"
 #include "dsp/design/decibels.h"
+#include "dsp/design/derived_design.h"
 #include "dsp/design/filter_design.h"
 #include "dsp/design/pole_coefficients.h"
 
@@ -42,18 +43,7 @@ bool designHighPass(uint32_t sampleRate, double highPassHz, ExpanderDesign* desi
         design->highPass = widened(section);
         return true;
     }
-    constexpr double twoPi = 6.283185307179586;
-    const double w = highPassHz / double(sampleRate) * twoPi;
-    const double h = 0.5 * w;
-    const double k = std::tan(h) / h;
-    const double b = w / (0.7071067811865476 * k);
-    const double a = 1.0 / (k * k);
-    const double w2 = w * w;
-    const double den = 2.0 * (b + 2.0 * a) + w2;
-    design->highPassGain = 4.0 * a / den;
-    design->highPass =
-        SectionDesign{2.0 * (w2 - 4.0 * a) / den, (w2 + 2.0 * (2.0 * a - b)) / den, -2.0, 1.0};
-    return true;
+    return designHighPassSection(sampleRate, highPassHz, &design->highPassGain, &design->highPass);
 }
 
 bool tabulatedShaping(uint32_t sampleRate, ShapingTable table, ExpanderDesign* design) {
@@ -106,12 +96,12 @@ bool isTabulatedRate(uint32_t sampleRate) {
 }
 
 bool engineRateSupported(uint32_t sampleRate) {
-    return isTabulatedRate(sampleRate);
+    return sampleRate >= kLowestDerivedRate && sampleRate <= kHighestDerivedRate;
 }
 
 void engineRateRange(uint32_t* lowest, uint32_t* highest) {
-    *lowest = kTabulatedRates[0];
-    *highest = kTabulatedRates[kSupportedRateCount - 1];
+    *lowest = kLowestDerivedRate;
+    *highest = kHighestDerivedRate;
 }
 
 std::size_t tabulatedRates(const uint32_t** rates) {
@@ -122,6 +112,8 @@ std::size_t tabulatedRates(const uint32_t** rates) {
 bool designExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
                     ExpanderDesign* design) {
     if (design == nullptr || !engineRateSupported(sampleRate)) return false;
+    // The tables are the ground truth where they exist; every other rate is derived from them.
+    if (!isTabulatedRate(sampleRate)) return deriveExpander(sampleRate, table, highPassHz, design);
     ExpanderDesign result;
     if (!designHighPass(sampleRate, highPassHz, &result)) return false;
     if (!tabulatedShaping(sampleRate, table, &result)) return false;
@@ -131,6 +123,7 @@ bool designExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
 
 bool designMonoToStereo(uint32_t sampleRate, MonoToStereoDesign* design) {
     if (design == nullptr || !engineRateSupported(sampleRate)) return false;
+    if (!isTabulatedRate(sampleRate)) return deriveMonoToStereo(sampleRate, design);
     MonoToStereoDesign result;
     if (!tabulatedMonoToStereo(sampleRate, &result)) return false;
     *design = result;

@@ -53,8 +53,9 @@ void engineRateRange(uint32_t* lowest, uint32_t* highest);
 bool isTabulatedRate(uint32_t sampleRate);
 std::size_t tabulatedRates(const uint32_t** rates);
 
-// False when the rate cannot be served (outside 8000..192000 Hz, or not tabulated before the
-// derivation exists). Never allocates.
+// The tables' values at the tabulated rates, derived ones (derived_design.h) at the others. False
+// when the rate cannot be served (outside 8000..192000 Hz) or the high-pass corner is not below
+// half the rate. Never allocates; deriving takes some tens of microseconds.
 bool designExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
                     ExpanderDesign* design);
 bool designMonoToStereo(uint32_t sampleRate, MonoToStereoDesign* design);

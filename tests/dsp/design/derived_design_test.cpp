@@ -124,7 +124,7 @@ TEST(DerivedDesign, RefusesWhatItCannotServe) {
         EXPECT_FALSE(deriveMonoToStereo(rate, &monoToStereo)) << rate;
     }
     for (double corner :
-         {0.0, -75.0, std::nan(""), std::numeric_limits<double>::infinity(), 30000.0}) {
+         {0.0, -75.0, std::nan(""), std::numeric_limits<double>::infinity(), 48000.0}) {
         EXPECT_FALSE(deriveExpander(96000, ShapingTable::kPoles, corner, &expander)) << corner;
     }
     EXPECT_FALSE(deriveExpander(96000, ShapingTable::kPoles, 75.0, nullptr));
