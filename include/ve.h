@@ -76,7 +76,8 @@ VE_API const char* ve_strerror(int result);
 typedef enum ve_backend {
     VE_BACKEND_AUTO = 0,   /* the float back-end */
     VE_BACKEND_FLOAT = 1,  /* 32-bit float samples, double-precision filter state */
-    VE_BACKEND_PACKED = 2  /* the legacy packed 16-bit fixed-point arithmetic */
+    VE_BACKEND_PACKED = 2  /* the legacy packed 16-bit fixed-point arithmetic; only at the rates of
+                              ve_tabulated_rates (VE_ERROR_UNSUPPORTED_BACKEND elsewhere) */
 } ve_backend;
 
 /* The expander's shaping filter. The mono-to-stereo engine ignores it. */
