@@ -76,7 +76,7 @@ bool realPolynomialRoots(const double* c, int degree, Complex* roots) {
     // Multiple roots converge only linearly and to about half the precision; they are accepted
     // when the iteration stops, and the conjugate pairing below checks what came out.
     bool settled = false;
-    for (int iteration = 0; iteration < 200 && !settled; ++iteration) {
+    for (int iteration = 0; iteration < 100 && !settled; ++iteration) {
         settled = true;
         for (int i = 0; i < degree; ++i) {
             Complex p;
@@ -91,7 +91,7 @@ bool realPolynomialRoots(const double* c, int degree, Complex* roots) {
             const Complex step = ratio / (1.0 - ratio * repulsion);
             if (!std::isfinite(step.real()) || !std::isfinite(step.imag())) return false;
             roots[i] -= step;
-            if (std::abs(step) > 1e-14 * (1.0 + std::abs(roots[i]))) settled = false;
+            if (std::norm(step) > 1e-24 * (1.0 + std::norm(roots[i]))) settled = false;
         }
     }
     return pairConjugates(roots, degree, bound);

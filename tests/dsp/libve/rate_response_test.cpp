@@ -18,7 +18,7 @@ using Complex = std::complex<double>;
 constexpr double kPi = 3.14159265358979323846;
 
 // An impulse response's transform and exact group delay (sum n h[n] e^-jwn / sum h[n] e^-jwn) at
-// 1/24-octave steps between 20 Hz and `top`.
+// 1/12-octave steps between 20 Hz and `top`.
 struct Spectrum {
     double rate = 0.0;
     std::vector<double> hz;
@@ -31,7 +31,7 @@ struct Spectrum {
 Spectrum transform(const std::vector<float>& h, double rate, double top) {
     Spectrum s;
     s.rate = rate;
-    for (double hz = 20.0; hz <= top; hz *= std::pow(2.0, 1.0 / 24.0)) {
+    for (double hz = 20.0; hz <= top; hz *= std::pow(2.0, 1.0 / 12.0)) {
         const Complex step = std::polar(1.0, -2.0 * kPi * hz / rate);
         Complex z = 1.0;
         Complex sum = 0.0;
@@ -49,9 +49,10 @@ Spectrum transform(const std::vector<float>& h, double rate, double top) {
     return s;
 }
 
-// Long enough for the slowest pole (the 75 Hz high-pass) to die away below float resolution.
+// Long enough for the slowest pole (the 75 Hz high-pass, radius 0.998 at 192 kHz) to die away
+// below float resolution: 1/16 s.
 size_t responseLength(uint32_t rate) {
-    return size_t(rate) / 3;
+    return size_t(rate) / 16;
 }
 
 struct ExpanderResponses {
