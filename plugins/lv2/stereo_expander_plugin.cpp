@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "plugins/lv2/block_regrouper.h"
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
 #include "plugins/lv2/engine_parking.h"
@@ -108,6 +109,8 @@ class StereoExpanderPlugin {
     void attach(ve_expander* engine, const EngineChoice& choice);
     void applySettings();
     void processChunk(uint32_t offset, uint32_t frames);
+    void runEngine(const float* const in[2], float* const out[2], uint32_t frames);
+    uint32_t latency() const;
     void writeMeters();
     void reportOpenFailure(int result) const;
 
@@ -131,6 +134,9 @@ class StereoExpanderPlugin {
 
     // Without a worker: [table][backend]; null where the library cannot run the combination.
     ve_expander* prepared_[kTableCount][kBackendCount] = {};
+
+    // The packed back-end's output depends on where calls end: it gets whole groups.
+    BlockRegrouper packedGroups_;
 
     BypassFade fade_;
     // The first block after activation takes the bypass state without a fade.
@@ -253,7 +259,7 @@ void StereoExpanderPlugin::run(uint32_t frames) {
     }
 
     if (auto* latency = static_cast<float*>(ports_[port::kLatency])) {
-        *latency = static_cast<float>(ve_expander_latency(engine_));
+        *latency = static_cast<float>(this->latency());
     }
     if (ports_[port::kInLeft] != nullptr && ports_[port::kInRight] != nullptr &&
         ports_[port::kOutLeft] != nullptr && ports_[port::kOutRight] != nullptr) {
@@ -278,6 +284,24 @@ void StereoExpanderPlugin::writeMeters() {
     }
 }
 
+uint32_t StereoExpanderPlugin::latency() const {
+    const uint32_t grouping =
+        engineChoice_.backend == VE_BACKEND_PACKED ? BlockRegrouper::kGroupFrames : 0;
+    return ve_expander_latency(engine_) + grouping;
+}
+
+void StereoExpanderPlugin::runEngine(const float* const in[2], float* const out[2],
+                                     uint32_t frames) {
+    if (engineChoice_.backend != VE_BACKEND_PACKED) {
+        ve_expander_process(engine_, in, out, frames);
+        return;
+    }
+    packedGroups_.process(in, out, frames,
+                          [this](const float* const* groupIn, float* const* groupOut, uint32_t n) {
+                              ve_expander_process(engine_, groupIn, groupOut, n);
+                          });
+}
+
 void StereoExpanderPlugin::applySettings() {
     for (size_t i = 0; i < kParameterCount; ++i) {
         const float value = requestedValue(i);
@@ -297,6 +321,7 @@ void StereoExpanderPlugin::attach(ve_expander* engine, const EngineChoice& choic
     // Silent signal state, and every ramp at its target: the engine starts as if it had always
     // had the settings in the ports.
     ve_expander_reset(engine_);
+    packedGroups_.reset();
 }
 
 void StereoExpanderPlugin::requestEngine(const EngineChoice& choice) {
@@ -419,15 +444,18 @@ void StereoExpanderPlugin::processChunk(uint32_t offset, uint32_t frames) {
     if (fade_.bypassed()) {
         for (int ch = 0; ch < 2; ++ch) std::copy_n(dry_[ch], frames, out[ch]);
     } else if (fade_.processing()) {
-        ve_expander_process(engine_, dry, out, frames);
+        runEngine(dry, out, frames);
     } else {
         float* wet[2] = {wet_[0], wet_[1]};
-        ve_expander_process(engine_, dry, wet, frames);
+        runEngine(dry, wet, frames);
         const float* wetIn[2] = {wet_[0], wet_[1]};
         fade_.mix(wetIn, dry, out, 2, frames);
         // A finished fade to bypass leaves the engine silent, so that enabling it again starts
         // from silence rather than from audio heard before the bypass.
-        if (fade_.bypassed()) ve_expander_reset(engine_);
+        if (fade_.bypassed()) {
+            ve_expander_reset(engine_);
+            packedGroups_.reset();
+        }
     }
     outputMeter_.add(out[0], out[1], frames);
 }

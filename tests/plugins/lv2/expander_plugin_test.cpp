@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 
+#include "plugins/lv2/block_regrouper.h"
 #include "tests/plugins/lv2/plugin_test_support.h"
 
 namespace ve::lv2::testing {
@@ -32,6 +33,21 @@ void processBlocks(LibraryExpander& library, const StereoSignal& in, StereoSigna
         if (first >= from && first < to) {
             library.process(in.left, in.right, out.left, out.right, first, count);
         }
+    }
+}
+
+// What the plugin does with the packed back-end from frame `from` on: the library called in whole
+// groups, its output one group late, silence before the first group comes out.
+void processGrouped(LibraryExpander& library, const StereoSignal& in, StereoSignal& out,
+                    size_t from, size_t to) {
+    constexpr size_t group = BlockRegrouper::kGroupFrames;
+    StereoSignal grouped{std::vector<float>(to), std::vector<float>(to)};
+    for (size_t first = from; first + group <= to; first += group) {
+        library.process(in.left, in.right, grouped.left, grouped.right, first, group);
+    }
+    for (size_t t = from; t < to; ++t) {
+        out.left[t] = t - from < group ? 0.0f : grouped.left[t - group];
+        out.right[t] = t - from < group ? 0.0f : grouped.right[t - group];
     }
 }
 
@@ -155,12 +171,11 @@ TEST(StereoExpanderPlugin, SpreadAutomationDoesNotClick) {
         ExpanderRig rig(rate, {WorkerMode::kNone});
         applySettings(rig, before);
         rig.host.activate();
-        const StereoOutput out = runExpander(
-            rig, in,
-            [&](size_t first, uint32_t) {
-                if (first >= changeAt) applySettings(rig, after);
-            },
-            {block});
+        const StereoOutput out = runExpander(rig, in,
+                                             [&](size_t first, uint32_t) {
+                                                 if (first >= changeAt) applySettings(rig, after);
+                                             },
+                                             {block});
         const size_t ramp = rate / 100;
         const size_t from = changeAt - 200, to = changeAt + ramp + 200;
         for (int channel = 0; channel < 2; ++channel) {
@@ -180,8 +195,8 @@ TEST(StereoExpanderPlugin, SpreadAutomationDoesNotClick) {
             const double smoothEnergy = highFrequencyEnergy(smooth, from, to);
             const double clickEnergy = highFrequencyEnergy(click, from, to);
             ASSERT_GT(clickEnergy, 100.0 * smoothEnergy) << "the material must show a click";
-            EXPECT_LT(measured, 4.0 * smoothEnergy)
-                << "channel " << channel << ": smooth " << smoothEnergy << ", click " << clickEnergy;
+            EXPECT_LT(measured, 4.0 * smoothEnergy) << "channel " << channel << ": smooth "
+                                                    << smoothEnergy << ", click " << clickEnergy;
         }
     }
 }
@@ -267,9 +282,15 @@ TEST(StereoExpanderPlugin, TableAndBackEndChangesStartAFreshEngine) {
             before.set(c.after);
             processBlocks(before, in, reference, out.blocks, changeFrame, switchFrame);
             LibraryExpander after(44100, c.after);
-            processBlocks(after, in, reference, out.blocks, switchFrame, kFrames);
+            const bool packed = c.after.backend == VE_BACKEND_PACKED;
+            if (packed) {
+                processGrouped(after, in, reference, switchFrame, kFrames);
+            } else {
+                processBlocks(after, in, reference, out.blocks, switchFrame, kFrames);
+            }
             EXPECT_TRUE(sameSamples(out, reference, 0, kFrames));
-            EXPECT_EQ(rig.latency(), static_cast<float>(after.latency()));
+            const uint32_t grouping = packed ? BlockRegrouper::kGroupFrames : 0;
+            EXPECT_EQ(rig.latency(), static_cast<float>(after.latency() + grouping));
         }
     }
 }
@@ -381,6 +402,29 @@ uint32_t measuredDirectPathDelay(uint32_t rate, int table) {
         if (std::abs(out.left[t]) > std::abs(out.left[loudest])) loudest = t;
     }
     return static_cast<uint32_t>(loudest);
+}
+
+TEST(StereoExpanderPlugin, PackedOutputDoesNotDependOnTheHostsBlocks) {
+    // The packed arithmetic rounds differently where a call ends; on loud material one-frame
+    // calls stray by thousands of steps from long ones unless the plugin regroups them.
+    const StereoSignal in = makeStereoMaterial(kFrames, 0.98);
+    for (int table : {VE_TABLE_POLES, VE_TABLE_SECTIONS}) {
+        const ExpanderSettings settings{6.0f, -2.0f, 0.0f, 0.0f, 3, 0, table, VE_BACKEND_PACKED};
+        StereoSignal reference{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+        LibraryExpander library(44100, settings);
+        processGrouped(library, in, reference, 0, kFrames);
+        for (const auto& pattern :
+             std::vector<std::vector<uint32_t>>{{1}, {7, 1, 100}, kBlockPattern, {4096}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "table " << table << ", first block " << pattern.front());
+            ExpanderRig rig(44100, {WorkerMode::kNone});
+            applySettings(rig, settings);
+            rig.host.activate();
+            EXPECT_TRUE(sameSamples(runExpander(rig, in, {}, pattern), reference, 0, kFrames));
+            EXPECT_EQ(rig.latency(),
+                      static_cast<float>(library.latency() + BlockRegrouper::kGroupFrames));
+        }
+    }
 }
 
 TEST(StereoExpanderPlugin, LatencyPortReportsTheDirectPathDelay) {
