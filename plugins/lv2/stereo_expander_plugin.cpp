@@ -354,8 +354,9 @@ void StereoExpanderPlugin::scheduleCloses() {
 void StereoExpanderPlugin::reportOpenFailure(int result) const {
     if (result == VE_ERROR_UNSUPPORTED_BACKEND) {
         host_.error(
-            "ve Stereo Expander: this processor cannot run the chosen back-end; the "
-            "previous one stays.\n");
+            "ve Stereo Expander: the chosen back-end cannot run at this sample rate (the packed "
+            "one runs at the tabulated rates only) or on this processor; the previous one "
+            "stays.\n");
     } else {
         host_.error(
             "ve Stereo Expander: cannot create the engine (%s); the previous settings "

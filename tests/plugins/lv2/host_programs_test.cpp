@@ -245,10 +245,12 @@ TEST_F(HostPrograms, Lv2applyAndFfmpegGiveTheLibrarysFloatOutput) {
          22050,
          0.001,
          {3.0f, 0.0f, 0.0f, 0.0f, 0, 300, VE_TABLE_SECTIONS, VE_BACKEND_FLOAT}},
+        // Sessions above the tabulated rates run natively, without resampling.
         {"96 kHz", 96000, 0.98, {4.0f, -2.0f}},
+        {"88.2 kHz, section table", 88200, 0.98, {3.0f, 0.0f, 0.0f, 0.0f, 7, 0, VE_TABLE_SECTIONS}},
+        {"192 kHz", 192000, 0.98, {}},
     };
     for (const ExpanderCase& c : cases) {
-        if (ve_rate_supported(c.rate) == 0) continue;
         SCOPED_TRACE(c.name);
         const std::vector<float> in = stereoMaterial(kFrames, c.peak);
         const std::vector<float> reference = expanded(c.rate, c.settings, in);
@@ -307,8 +309,7 @@ TEST_F(HostPrograms, QuietFilesKeepTheirResolutionAndHotFilesTheirPeaks) {
 
 TEST_F(HostPrograms, Lv2applyAndFfmpegRunMonoToStereoLikeTheLibrary) {
     const std::vector<float> in = makeChannel(kFrames, 5);
-    for (uint32_t rate : {11025u, 44100u, 96000u}) {
-        if (ve_rate_supported(rate) == 0) continue;
+    for (uint32_t rate : {11025u, 44100u, 88200u, 96000u, 176400u}) {
         SCOPED_TRACE(rate);
         const std::vector<float> reference = monoToStereo(rate, in);
         writeWavFloat(file("mono.wav"), static_cast<int>(rate), 1, in);
