@@ -191,7 +191,7 @@ def draw_width(input_path: str, output_path: Optional[str], picture: str, *, bac
         axes.set_xlim(20.0, rate / 2.0)
         axes.set_ylim(top - 100.0, top + 6.0)
         axes.set_xlabel("frequency (Hz)")
-        axes.set_ylabel("level (dB FS)")
+        axes.set_ylabel("level (dB FS, Hann window)")
         axes.set_title(f"Spectrum of the {name.split(' ')[0].lower()} signal {name.split(' ')[1]}",
                        fontsize=10)
         axes.grid(True, which="both", alpha=0.3)
