@@ -14,7 +14,7 @@ build/tools/ve/ve demo "$folder"
 
 # The pictures use the interpreter the module was built for (the one with numpy).
 python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' build/CMakeCache.txt)
-if [ -z "$python" ] || ! grep -q '^ve_python:' <(cmake --build build --target help); then
+if [ -z "$python" ] || ! grep -qx '... ve_python' <(cmake --build build --target help); then
   echo "No pictures: the Python module is not configured (see scripts/setup.sh)."
 elif ! "$python" -c "import matplotlib" 2>/dev/null; then
   echo "No pictures: matplotlib is not installed for $python."
