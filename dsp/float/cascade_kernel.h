@@ -47,6 +47,8 @@ struct CascadeKernel {
 
 // The plain reference: each section over the whole block, both channels in one loop.
 const CascadeKernel& scalarCascadeKernel();
+// Both channels in the two lanes of an SSE2 register; null where SSE2 is not available.
+const CascadeKernel* sse2CascadeKernel();
 // The variant this processor runs, chosen when the library is loaded.
 const CascadeKernel& cascadeKernel();
 // Every variant of this build that this processor runs, the scalar reference first; writes at most

@@ -1,5 +1,5 @@
-// Chooses the cascade variant once, while the library loads. Only the scalar reference exists so
-// far; wider variants join the list here, widest first, each behind its processor check.
+// Chooses the cascade variant once, while the library loads: the widest one available, each behind
+// its processor check. SSE2 is part of every x86-64 processor, so its check is the build's.
 
 #include "dsp/float/cascade_kernel.h"
 
@@ -7,6 +7,7 @@ namespace ve {
 namespace {
 
 const CascadeKernel& chooseAtLoad() {
+    if (const CascadeKernel* sse2 = sse2CascadeKernel()) return *sse2;
     return scalarCascadeKernel();
 }
 
@@ -18,9 +19,10 @@ const CascadeKernel& cascadeKernel() {
 }
 
 std::size_t runnableCascadeKernels(const CascadeKernel** variants, std::size_t capacity) {
-    const CascadeKernel* all[] = {&scalarCascadeKernel()};
+    const CascadeKernel* all[] = {&scalarCascadeKernel(), sse2CascadeKernel()};
     std::size_t count = 0;
     for (const CascadeKernel* kernel : all) {
+        if (kernel == nullptr) continue;
         if (count < capacity) variants[count] = kernel;
         ++count;
     }
