@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/float/stereo_history.h"
+
 namespace ve {
 
 DelayLine::~DelayLine() {
@@ -73,6 +75,21 @@ void DelayTap::read(const DelayLine& line, uint32_t extra, std::size_t n, double
         const double w = double(fadePosition_ + 1 + i) / length;
         out[i] = (1.0 - w) * double(older[i]) + w * double(newer[i]);
     }
+}
+
+const double* DelayTap::readPairs(const StereoHistory& history, uint32_t extra, std::size_t n,
+                                  int channel, double* scratch) const {
+    const double* older = history.frames(from_ + extra, n) + channel;
+    if (!fading()) return older;
+    const double* newer = history.frames(to_ + extra, n) + channel;
+    // The same weights and arithmetic as read().
+    const double length = double(fadeLength_);
+    double* out = scratch + channel;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = double(fadePosition_ + 1 + i) / length;
+        out[2 * i] = (1.0 - w) * older[2 * i] + w * newer[2 * i];
+    }
+    return out;
 }
 
 void DelayTap::advance(std::size_t n) {

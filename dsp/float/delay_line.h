@@ -8,6 +8,8 @@
 
 namespace ve {
 
+class StereoHistory;
+
 class DelayLine {
   public:
     DelayLine() = default;
@@ -52,6 +54,11 @@ class DelayTap {
     // more samples of delay, as double. `scratch` holds 2n floats.
     void read(const DelayLine& line, uint32_t extra, std::size_t n, double* out,
               float* scratch) const;
+    // The same for one channel of a stereo history: the delayed block as every other double from
+    // the returned pointer. While steady that is the history itself; during a fade the mix is
+    // written to scratch[2i + channel] (2n doubles, shared by both channels).
+    const double* readPairs(const StereoHistory& history, uint32_t extra, std::size_t n,
+                            int channel, double* scratch) const;
     // Moves the fade on by n samples once every read of the block is done.
     void advance(std::size_t n);
 

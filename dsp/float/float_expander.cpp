@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dsp/float/denormal_guard.h"
-#include "dsp/float/sample_checks.h"
 
 namespace ve {
 namespace {
@@ -20,19 +19,22 @@ bool FloatExpander::open(const ve32::ExpanderDesign& design, uint32_t maxDelay,
         design.directDelay < 0) {
         return false;
     }
-    highPass_.gain = design.highPassGain;
-    highPass_.sectionCount = 1;
-    highPass_.sections[0] = widen(design.highPass);
-    shaping_.gain = design.shapingGain;
-    shaping_.sectionCount = design.shapingSectionCount;
+    CascadeSetup& highPass = path_.highPass;
+    highPass.gain = design.highPassGain;
+    highPass.sectionCount = 1;
+    highPass.sections[0] = widen(design.highPass);
+    CascadeSetup& shaping = path_.shaping;
+    shaping.gain = design.shapingGain;
+    shaping.sectionCount = design.shapingSectionCount;
     for (int32_t s = 0; s < design.shapingSectionCount; ++s) {
-        shaping_.sections[s] = widen(design.shaping[s]);
+        shaping.sections[s] = widen(design.shaping[s]);
     }
     directDelay_ = design.directDelay;
-    kernel_ = &cascadeKernel();
-    for (DelayLine& line : lines_) {
-        if (!line.allocate(maxDelay + uint32_t(directDelay_), kBlock)) return false;
-    }
+    // Fixed for the life of the engine, so every block runs the same arithmetic.
+    kernels_ = &floatKernels();
+    runPath_ = kernels_->expanderPathFor(path_);
+    if (runPath_ == nullptr) runPath_ = scalarFloatKernels().expanderPathFor(path_);
+    if (!history_.allocate(maxDelay + uint32_t(directDelay_), kBlock)) return false;
     smoothing_ = smoothing;
     for (DelayTap& tap : taps_) {
         tap.setFadeLength(smoothing);
@@ -66,15 +68,14 @@ void FloatExpander::setDelays(uint32_t left, uint32_t right) {
 }
 
 void FloatExpander::reset() {
+    history_.clear();
     for (int ch = 0; ch < 2; ++ch) {
-        lines_[ch].clear();
         taps_[ch].finish();
         cross_[ch].finish();
         own_[ch].finish();
         direct_[ch].finish();
     }
-    highPassState_ = CascadeState{};
-    shapingState_ = CascadeState{};
+    pathState_ = ExpanderPathState{};
 }
 
 void FloatExpander::process(const float* inLeft, const float* inRight, float* outLeft,
@@ -100,43 +101,38 @@ void FloatExpander::process(const float* inLeft, const float* inRight, float* ou
 
 void FloatExpander::processBlock(const float* in[2], float* out[2], std::size_t n) {
     // Every input sample is read before any output is written, so outputs may alias inputs.
+    history_.write(in[0], in[1], n, *kernels_);
+    ExpanderPathBlock block;
     for (int ch = 0; ch < 2; ++ch) {
-        copyFinite(in[ch], input_[ch], n);
-        lines_[ch].write(input_[ch], n);
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-        taps_[ch].read(lines_[ch], 0, n, delayed_[ch], readScratch_);
-        taps_[ch].read(lines_[ch], uint32_t(directDelay_), n, directDelayed_[ch], readScratch_);
+        block.delayed[ch] = taps_[ch].readPairs(history_, 0, n, ch, fades_[0]);
+        block.directDelayed[ch] =
+            taps_[ch].readPairs(history_, uint32_t(directDelay_), n, ch, fades_[1]);
         taps_[ch].advance(n);
     }
 
-    // Each channel's high-pass takes the other channel's input.
-    double* const highPassed[2] = {highPassed_[0], highPassed_[1]};
-    for (int ch = 0; ch < 2; ++ch) {
-        const int other = 1 - ch;
-        double* gain = gains_[0];
-        cross_[other].fill(gain, n);
-        for (std::size_t i = 0; i < n; ++i) highPassed_[ch][i] = gain[i] * delayed_[other][i];
+    // Channel c's high-pass takes the other channel's input, so its cross gain is the other's.
+    LinearRamp* const pairs[3][2] = {
+        {&cross_[1], &cross_[0]}, {&own_[0], &own_[1]}, {&direct_[0], &direct_[1]}};
+    block.gainsMove = false;
+    for (const auto& pair : pairs) {
+        block.gainsMove = block.gainsMove || pair[0]->ramping() || pair[1]->ramping();
     }
-    kernel_->run(highPass_, highPassState_, highPassed, n);
-
-    double* const shaped[2] = {shaped_[0], shaped_[1]};
-    for (int ch = 0; ch < 2; ++ch) {
-        double* gain = gains_[1];
-        own_[ch].fill(gain, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            shaped_[ch][i] = gain[i] * delayed_[ch][i] + highPassed_[ch][i];
+    for (int g = 0; g < 3; ++g) {
+        if (block.gainsMove) {
+            pairs[g][0]->fill(gains_[g], n, 2);
+            pairs[g][1]->fill(gains_[g] + 1, n, 2);
+        } else {
+            gains_[g][0] = pairs[g][0]->current();
+            gains_[g][1] = pairs[g][1]->current();
         }
     }
-    kernel_->run(shaping_, shapingState_, shaped, n);
-
-    for (int ch = 0; ch < 2; ++ch) {
-        double* gain = gains_[2];
-        direct_[ch].fill(gain, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            out[ch][i] = float(gain[i] * directDelayed_[ch][i] + shaped_[ch][i]);
-        }
-    }
+    block.cross = gains_[0];
+    block.own = gains_[1];
+    block.direct = gains_[2];
+    block.out[0] = out[0];
+    block.out[1] = out[1];
+    block.frames = n;
+    runPath_(path_, pathState_, block);
 }
 
 }  // namespace ve

@@ -13,9 +13,10 @@
 #include <cstdint>
 
 #include "dsp/design/engine_design.h"
-#include "dsp/float/cascade_kernel.h"
 #include "dsp/float/delay_line.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/float/linear_ramp.h"
+#include "dsp/float/stereo_history.h"
 
 namespace ve {
 
@@ -49,12 +50,11 @@ class FloatExpander {
     void processBlock(const float* in[2], float* out[2], std::size_t n);
     void updateTargets(uint32_t length);
 
-    CascadeSetup highPass_;
-    CascadeSetup shaping_;
-    CascadeState highPassState_;
-    CascadeState shapingState_;
-    const CascadeKernel* kernel_ = nullptr;
-    DelayLine lines_[2];
+    ExpanderPathSetup path_;
+    ExpanderPathState pathState_;
+    const FloatKernels* kernels_ = nullptr;
+    ExpanderPathFunction runPath_ = nullptr;
+    StereoHistory history_;
     DelayTap taps_[2];
     LinearRamp cross_[2];
     LinearRamp own_[2];
@@ -65,14 +65,10 @@ class FloatExpander {
     uint32_t smoothing_ = 0;
     int32_t directDelay_ = 0;
 
-    // Scratch for one block.
-    float input_[2][kBlock];
-    float readScratch_[2 * kBlock];
-    double delayed_[2][kBlock];        // a[t]
-    double directDelayed_[2][kBlock];  // a[t - Dd]
-    double highPassed_[2][kBlock];
-    double shaped_[2][kBlock];
-    double gains_[3][kBlock];
+    // Scratch for one block, as [left, right] pairs: delay crossfades (delayed, direct-delayed)
+    // and the gains of each frame while a gain moves (cross, own, direct).
+    double fades_[2][2 * kBlock];
+    double gains_[3][2 * kBlock];
 };
 
 }  // namespace ve

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "dsp/float/denormal_guard.h"
-#include "dsp/float/sample_checks.h"
 
 namespace ve {
 
@@ -18,12 +17,13 @@ bool FloatMonoToStereo::open(const ve32::MonoToStereoDesign& design) {
     latency_ = design.latency;
     for (int32_t k = 0; k < tapCount_; ++k) taps_[k] = design.taps[k] * design.wetGain;
     dryGain_ = design.dryGain;
+    kernels_ = &floatKernels();
     reset();
     return true;
 }
 
 void FloatMonoToStereo::reset() {
-    std::fill(std::begin(history_), std::end(history_), 0.0f);
+    std::fill(std::begin(history_), std::end(history_), 0.0);
 }
 
 void FloatMonoToStereo::process(const float* in, float* outLeft, float* outRight,
@@ -42,21 +42,11 @@ void FloatMonoToStereo::process(const float* in, float* outLeft, float* outRight
 void FloatMonoToStereo::processBlock(const float* in, float* outLeft, float* outRight,
                                      std::size_t n) {
     const std::size_t past = std::size_t(tapCount_ - 1);
-    float* block = history_ + past;  // block[i] = x[t], block[i - k] = x[t - k]
-    copyFinite(in, block, n);
-    // Tap by tap over the block: each sum still adds its products in tap order.
-    for (std::size_t i = 0; i < n; ++i) sums_[i] = taps_[0] * double(block[i]);
-    for (int32_t k = 1; k < tapCount_; ++k) {
-        const double tap = taps_[k];
-        const float* x = block - k;
-        for (std::size_t i = 0; i < n; ++i) sums_[i] += tap * double(x[i]);
-    }
-    const float* dry = block - latency_;
-    for (std::size_t i = 0; i < n; ++i) {
-        outRight[i] = float(dryGain_ * double(dry[i]));
-        outLeft[i] = float(sums_[i]);
-    }
-    std::memmove(history_, history_ + n, past * sizeof(float));
+    double* block = history_ + past;  // block[i] = x[t], block[i - k] = x[t - k]
+    kernels_->widenFinite(in, block, n);
+    kernels_->fir(taps_, tapCount_, block, outLeft, n);
+    kernels_->scaleToFloat(block - latency_, dryGain_, outRight, n);
+    std::memmove(history_, history_ + n, past * sizeof(double));
 }
 
 }  // namespace ve

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/design/engine_design.h"
+#include "dsp/float/float_kernels.h"
 
 namespace ve {
 
@@ -31,9 +32,9 @@ class FloatMonoToStereo {
     int32_t latency_ = 0;
     double taps_[ve32::kMaxFirTaps] = {};  // the wet gain folded in
     double dryGain_ = 1.0;
+    const FloatKernels* kernels_ = nullptr;
     // The last tapCount - 1 inputs, then the current block.
-    float history_[ve32::kMaxFirTaps - 1 + kBlock] = {};
-    double sums_[kBlock] = {};
+    double history_[ve32::kMaxFirTaps - 1 + kBlock] = {};
 };
 
 }  // namespace ve

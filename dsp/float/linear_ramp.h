@@ -37,21 +37,21 @@ class LinearRamp {
     // Samples left until the target is reached (0 when steady).
     uint32_t remaining() const { return length_ - position_; }
 
-    // The gains of the next n samples.
-    void fill(double* gains, std::size_t n) {
+    // The gains of the next n samples, in gains[0], gains[stride], gains[2 stride], ...
+    void fill(double* gains, std::size_t n, std::size_t stride = 1) {
         std::size_t i = 0;
         if (ramping() && n > 0) {
             const double delta = target_ - start_;
             const double length = double(length_);
             for (; i < n && position_ < length_; ++i) {
                 ++position_;
-                gains[i] =
+                gains[i * stride] =
                     position_ == length_ ? target_ : start_ + delta * (double(position_) / length);
             }
-            current_ = gains[i - 1];
+            current_ = gains[(i - 1) * stride];
             if (position_ == length_) jumpTo(target_);
         }
-        for (; i < n; ++i) gains[i] = current_;
+        for (; i < n; ++i) gains[i * stride] = current_;
     }
 
     // Moves on by n samples without producing them; returns the gain of the last one.

@@ -5,7 +5,7 @@
 
 #include "dsp/components/mmx/kernels.h"
 #include "dsp/design/engine_design.h"
-#include "dsp/float/cascade_kernel.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/libve/engine_config.h"
 #include "dsp/libve/parameter_table.h"
 #include "ve.h"
@@ -100,7 +100,7 @@ const char* ve_backend_kernels(int backend) {
     switch (backend) {
         case VE_BACKEND_AUTO:
         case VE_BACKEND_FLOAT:
-            return ve::cascadeKernel().name;
+            return ve::floatKernels().name;
         case VE_BACKEND_PACKED:
             return ve32::mmxKernels().name;
         default:

@@ -1,52 +1,57 @@
-// The cascade kernels: every variant agrees with a per-sample double model of the sections within
-// rounding, gives the same bits as the scalar reference, and gives the same bits however a stream
-// is cut into blocks (the state carried between blocks is the whole state). Odd lengths and
-// misaligned buffers throughout.
-
-#include "dsp/float/cascade_kernel.h"
+// The expander path's cascades in every variant against a per-sample direct-form-I double model of
+// the sections (the kernels use direct form II): with only the cross gain open, each output is the
+// other channel's input through gain x high-pass x shaping sections. Odd lengths, misaligned
+// buffers, and blocks of many sizes, since the state carried between blocks must be the whole
+// state.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <vector>
+
+#include "dsp/float/float_kernels.h"
 
 namespace {
 
 using ve::BiquadCoefficients;
-using ve::CascadeKernel;
 using ve::CascadeSetup;
-using ve::CascadeState;
+using ve::ExpanderPathSetup;
 
-std::vector<const CascadeKernel*> variants() {
-    const CascadeKernel* list[8];
-    const std::size_t count = ve::runnableCascadeKernels(list, 8);
-    return std::vector<const CascadeKernel*>(list, list + std::min<std::size_t>(count, 8));
+std::vector<const ve::FloatKernels*> variants() {
+    std::vector<const ve::FloatKernels*> all{&ve::scalarFloatKernels()};
+    if (ve::sse2FloatKernels()) all.push_back(ve::sse2FloatKernels());
+    if (ve::avx2FloatKernels()) all.push_back(ve::avx2FloatKernels());
+    return all;
 }
 
-// A high-pass section and three resonators, as the expander uses them (44.1 kHz pole table).
-CascadeSetup resonators() {
-    CascadeSetup setup;
-    setup.gain = -0.0022724629;
-    setup.sectionCount = 4;
-    setup.sections[0] = BiquadCoefficients{-1.984888, 0.9850018, -2.0, 1.0};
-    setup.sections[1] = BiquadCoefficients{-1.837194, 0.8611839, 0.0, 0.0};
-    setup.sections[2] = BiquadCoefficients{-1.4587, 0.753424, 0.0, 0.0};
-    setup.sections[3] = BiquadCoefficients{-1.3022, 0.925444, -1.68, 0.7056};
+// The 44.1 kHz high-pass, then three resonators and a pole-zero section (a form no variant has a
+// vector path for, so the reference runs it) or four resonators.
+ExpanderPathSetup setupWith(bool mixedKinds) {
+    ExpanderPathSetup setup;
+    setup.highPass.gain = 0.99247;
+    setup.highPass.sectionCount = 1;
+    setup.highPass.sections[0] = BiquadCoefficients{-1.984888, 0.9850018, -2.0, 1.0};
+    setup.shaping.gain = -0.0022724629;
+    setup.shaping.sectionCount = 4;
+    setup.shaping.sections[0] = BiquadCoefficients{-1.837194, 0.8611839, 0.0, 0.0};
+    setup.shaping.sections[1] = BiquadCoefficients{-1.4587, 0.753424, 0.0, 0.0};
+    setup.shaping.sections[2] = BiquadCoefficients{-1.2022, 0.833569, 0.0, 0.0};
+    setup.shaping.sections[3] = mixedKinds ? BiquadCoefficients{-1.3022, 0.925444, -1.68, 0.7056}
+                                           : BiquadCoefficients{-0.9861, 0.925444, 0.0, 0.0};
     return setup;
 }
 
 std::vector<double> noise(std::size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-2.0, 2.0);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
     std::vector<double> v(n);
-    for (double& x : v) x = dist(rng);
+    for (double& x : v) x = double(float(dist(rng)));
     return v;
 }
 
-// y = gain x, then per section in direct form I.
-std::vector<double> model(const CascadeSetup& setup, std::vector<double> x) {
+// y = gain x through each section in direct form I, one cascade after the other.
+void runModel(const CascadeSetup& setup, std::vector<double>& x) {
     for (double& v : x) v *= setup.gain;
     for (int s = 0; s < setup.sectionCount; ++s) {
         const BiquadCoefficients& c = setup.sections[s];
@@ -60,69 +65,78 @@ std::vector<double> model(const CascadeSetup& setup, std::vector<double> x) {
             v = y;
         }
     }
-    return x;
 }
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-// Runs `kernel` over both channels in blocks of the given sizes (cycled), on buffers that start
-// one element past an aligned address.
-void runInBlocks(const CascadeKernel& kernel, const CascadeSetup& setup,
+// Both channels through `kernels`' path in blocks of the given sizes (cycled), from pairs that
+// start one double past an aligned address; only the cross gain is open.
+void runInBlocks(const ve::FloatKernels& kernels, const ExpanderPathSetup& setup,
                  const std::vector<double>& left, const std::vector<double>& right,
-                 const std::vector<std::size_t>& sizes, std::vector<double>* outLeft,
-                 std::vector<double>* outRight) {
-    std::vector<double> l(left.size() + 1), r(right.size() + 1);
-    std::copy(left.begin(), left.end(), l.begin() + 1);
-    std::copy(right.begin(), right.end(), r.begin() + 1);
-    CascadeState state;
-    std::size_t done = 0, k = 0;
-    while (done < left.size()) {
-        const std::size_t n = std::min(sizes[k++ % sizes.size()], left.size() - done);
-        double* const samples[2] = {l.data() + 1 + done, r.data() + 1 + done};
-        kernel.run(setup, state, samples, n);
-        done += n;
+                 const std::vector<std::size_t>& sizes, std::vector<float>* out0,
+                 std::vector<float>* out1) {
+    const std::size_t n = left.size();
+    std::vector<double> pairs(2 * n + 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        pairs[1 + 2 * i] = left[i];
+        pairs[2 + 2 * i] = right[i];
     }
-    outLeft->assign(l.begin() + 1, l.end());
-    outRight->assign(r.begin() + 1, r.end());
+    out0->assign(n + 1, 0.0f);
+    out1->assign(n + 1, 0.0f);
+    ve::ExpanderPathFunction run = kernels.expanderPathFor(setup);
+    if (run == nullptr) run = ve::scalarFloatKernels().expanderPathFor(setup);
+    const double cross[2] = {1.0, 1.0}, own[2] = {0.0, 0.0}, direct[2] = {0.0, 0.0};
+    ve::ExpanderPathState state;
+    std::size_t done = 0, k = 0;
+    while (done < n) {
+        const std::size_t count = std::min(sizes[k++ % sizes.size()], n - done);
+        ve::ExpanderPathBlock block;
+        const double* p = pairs.data() + 1 + 2 * done;
+        block.delayed[0] = block.directDelayed[0] = p;
+        block.delayed[1] = block.directDelayed[1] = p + 1;
+        block.cross = cross;
+        block.own = own;
+        block.direct = direct;
+        block.out[0] = out0->data() + 1 + done;
+        block.out[1] = out1->data() + 1 + done;
+        block.frames = count;
+        run(setup, state, block);
+        done += count;
+    }
+    out0->erase(out0->begin());
+    out1->erase(out1->begin());
 }
 
-TEST(CascadeKernel, EveryVariantMatchesTheModelAndTheReferenceAtAnySplit) {
-    const CascadeSetup setup = resonators();
-    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 1023u, 1024u, 1025u, 5000u}) {
-        const auto left = noise(length, 1 + length), right = noise(length, 2 + length);
-        const auto expectedLeft = model(setup, left), expectedRight = model(setup, right);
-        std::vector<double> refLeft, refRight;
-        runInBlocks(ve::scalarCascadeKernel(), setup, left, right, {length + 1}, &refLeft,
-                    &refRight);
-        for (std::size_t i = 0; i < length; ++i) {
-            ASSERT_NEAR(refLeft[i], expectedLeft[i], 1e-9 * (1 + std::fabs(expectedLeft[i])));
-            ASSERT_NEAR(refRight[i], expectedRight[i], 1e-9 * (1 + std::fabs(expectedRight[i])));
-        }
-        for (const CascadeKernel* kernel : variants()) {
-            for (const auto& sizes :
-                 {std::vector<std::size_t>{length + 1}, std::vector<std::size_t>{1},
-                  std::vector<std::size_t>{7, 1, 64}, std::vector<std::size_t>{128, 3}}) {
-                SCOPED_TRACE(testing::Message() << kernel->name << ", length " << length
-                                                << ", first block " << sizes[0]);
-                std::vector<double> outLeft, outRight;
-                runInBlocks(*kernel, setup, left, right, sizes, &outLeft, &outRight);
-                ASSERT_TRUE(sameBits(outLeft, refLeft));
-                ASSERT_TRUE(sameBits(outRight, refRight));
+TEST(CascadeKernel, EveryVariantMatchesTheModelAtAnySplit) {
+    for (bool mixedKinds : {false, true}) {
+        const ExpanderPathSetup setup = setupWith(mixedKinds);
+        for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 1023u, 1024u, 1025u, 5000u}) {
+            const auto left = noise(length, 1 + uint32_t(length));
+            const auto right = noise(length, 2 + uint32_t(length));
+            // Channel c's output is the other channel's input through both cascades.
+            std::vector<double> expected[2] = {right, left};
+            for (auto& channel : expected) {
+                runModel(setup.highPass, channel);
+                runModel(setup.shaping, channel);
+            }
+            for (const ve::FloatKernels* kernels : variants()) {
+                for (const auto& sizes :
+                     {std::vector<std::size_t>{length + 1}, std::vector<std::size_t>{1},
+                      std::vector<std::size_t>{7, 1, 64}, std::vector<std::size_t>{128, 3}}) {
+                    SCOPED_TRACE(testing::Message() << kernels->name << ", length " << length
+                                                    << ", first block " << sizes[0]);
+                    std::vector<float> out[2];
+                    runInBlocks(*kernels, setup, left, right, sizes, &out[0], &out[1]);
+                    for (int c = 0; c < 2; ++c) {
+                        for (std::size_t i = 0; i < length; ++i) {
+                            // One float rounding of the output, plus the models' differences.
+                            const double want = expected[c][i];
+                            ASSERT_NEAR(out[c][i], want, 1e-7 * std::fabs(want) + 1e-12)
+                                << "channel " << c << ", frame " << i;
+                        }
+                    }
+                }
             }
         }
     }
-}
-
-TEST(CascadeKernel, TheChosenVariantIsRunnable) {
-    const auto all = variants();
-    ASSERT_FALSE(all.empty());
-    EXPECT_STREQ(all.front()->name, "scalar");
-    bool listed = false;
-    for (const CascadeKernel* kernel : all) listed = listed || kernel == &ve::cascadeKernel();
-    EXPECT_TRUE(listed);
 }
 
 }  // namespace

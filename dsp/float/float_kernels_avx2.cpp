@@ -1,0 +1,187 @@
+// AVX2 forms of the float engines' inner loops, for processors that also fuse multiply and add
+// (FMA). A fused a b + c rounds once instead of twice, so these results differ from the reference
+// in the last bits (the bounds are in the equivalence test); each frame still goes through the
+// same operations wherever it falls in a block, so splitting a stream changes nothing. Conversions
+// and copies are exact and agree with the reference to the bit.
+//
+// Everything in this file's target region is compiled for AVX2 and FMA and reached only through
+// the table, which is handed out only on processors that have both.
+
+#include "dsp/float/float_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <cstring>
+#include <utility>
+
+namespace ve {
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+#define VE_KERNEL_INLINE inline __attribute__((always_inline))
+
+namespace avx2 {
+
+struct Ops {
+    using V = __m128d;
+    static VE_KERNEL_INLINE V zero() { return _mm_setzero_pd(); }
+    static VE_KERNEL_INLINE V set(double lo, double hi) { return _mm_set_pd(hi, lo); }
+    static VE_KERNEL_INLINE V broadcast(double x) { return _mm_set1_pd(x); }
+    static VE_KERNEL_INLINE V loadu(const double* p) { return _mm_loadu_pd(p); }
+    static VE_KERNEL_INLINE V load2(const double* lo, const double* hi) {
+        return _mm_loadh_pd(_mm_load_sd(lo), hi);
+    }
+    static VE_KERNEL_INLINE V swap(V v) { return _mm_permute_pd(v, 1); }
+    static VE_KERNEL_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static VE_KERNEL_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
+    static VE_KERNEL_INLINE V mulAdd(V a, V b, V c) { return _mm_fmadd_pd(a, b, c); }
+    static VE_KERNEL_INLINE V subMul(V x, V a, V b) { return _mm_fnmadd_pd(a, b, x); }
+    static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
+    static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_permute_pd(v, 1)); }
+    static VE_KERNEL_INLINE void storeFloats(float* lo, float* hi, V v) {
+        const __m128 f = _mm_cvtpd_ps(v);
+        _mm_store_ss(lo, f);
+        const int bits = _mm_extract_ps(f, 1);
+        std::memcpy(hi, &bits, sizeof bits);
+    }
+};
+
+#include "dsp/float/expander_wavefront.h"
+
+ExpanderPathFunction expanderPathFor(const ExpanderPathSetup& setup) {
+    return expanderWavefrontFor<Ops>(setup);
+}
+
+VE_KERNEL_INLINE __m256 finite(__m256 x) {
+    const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i nonFinite = _mm256_cmpeq_epi32(_mm256_and_si256(bits, exponent), exponent);
+    return _mm256_castsi256_ps(_mm256_andnot_si256(nonFinite, bits));
+}
+
+VE_KERNEL_INLINE float finite(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+// One output alone, with the same fused steps as each lane of the vector loops.
+VE_KERNEL_INLINE float firOne(const double* taps, int32_t tapCount, const double* x) {
+    __m128d sum = _mm_mul_sd(_mm_set_sd(taps[0]), _mm_set_sd(x[0]));
+    for (int32_t k = 1; k < tapCount; ++k) {
+        sum = _mm_fmadd_sd(_mm_set_sd(taps[k]), _mm_set_sd(x[-k]), sum);
+    }
+    return float(_mm_cvtsd_f64(sum));
+}
+
+// Four outputs per register, sixteen per pass over the taps; each lane adds its products in tap
+// order, starting from the first product.
+void fir(const double* taps, int32_t tapCount, const double* x, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const double* p = x + i;
+        __m256d t = _mm256_broadcast_sd(taps);
+        __m256d s0 = _mm256_mul_pd(t, _mm256_loadu_pd(p));
+        __m256d s1 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 4));
+        __m256d s2 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 8));
+        __m256d s3 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 12));
+        for (int32_t k = 1; k < tapCount; ++k) {
+            --p;
+            t = _mm256_broadcast_sd(taps + k);
+            s0 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p), s0);
+            s1 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 4), s1);
+            s2 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 8), s2);
+            s3 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 12), s3);
+        }
+        _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(s1), _mm256_cvtpd_ps(s0)));
+        _mm256_storeu_ps(out + i + 8, _mm256_set_m128(_mm256_cvtpd_ps(s3), _mm256_cvtpd_ps(s2)));
+    }
+    for (; i + 4 <= n; i += 4) {
+        const double* p = x + i;
+        __m256d s = _mm256_mul_pd(_mm256_broadcast_sd(taps), _mm256_loadu_pd(p));
+        for (int32_t k = 1; k < tapCount; ++k) {
+            s = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + k), _mm256_loadu_pd(p - k), s);
+        }
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(s));
+    }
+    for (; i < n; ++i) out[i] = firOne(taps, tapCount, x + i);
+}
+
+void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
+    const __m256d g = _mm256_set1_pd(gain);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(g, _mm256_loadu_pd(x + i)));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(g, _mm256_loadu_pd(x + i + 4)));
+        _mm256_storeu_ps(out + i, _mm256_set_m128(hi, lo));
+    }
+    for (; i < n; ++i) out[i] = float(gain * x[i]);
+}
+
+void widenFinite(const float* in, double* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = finite(_mm256_loadu_ps(in + i));
+        _mm256_storeu_pd(out + i, _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+        _mm256_storeu_pd(out + i + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+    }
+    for (; i < n; ++i) out[i] = finite(in[i]);
+}
+
+void interleaveFinite(const float* left, const float* right, double* pairs, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 l = finite(_mm256_loadu_ps(left + i));
+        const __m256 r = finite(_mm256_loadu_ps(right + i));
+        const __m256 first = _mm256_unpacklo_ps(l, r);   // frames 0 1 | 4 5
+        const __m256 second = _mm256_unpackhi_ps(l, r);  // frames 2 3 | 6 7
+        double* p = pairs + 2 * i;
+        _mm256_storeu_pd(p, _mm256_cvtps_pd(_mm256_castps256_ps128(first)));
+        _mm256_storeu_pd(p + 4, _mm256_cvtps_pd(_mm256_castps256_ps128(second)));
+        _mm256_storeu_pd(p + 8, _mm256_cvtps_pd(_mm256_extractf128_ps(first, 1)));
+        _mm256_storeu_pd(p + 12, _mm256_cvtps_pd(_mm256_extractf128_ps(second, 1)));
+    }
+    for (; i < n; ++i) {
+        pairs[2 * i] = finite(left[i]);
+        pairs[2 * i + 1] = finite(right[i]);
+    }
+}
+
+}  // namespace avx2
+
+#undef VE_KERNEL_INLINE
+#pragma GCC pop_options
+
+bool processorHasAvx2AndFma() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+}  // namespace
+
+const FloatKernels* avx2FloatKernels() {
+    static const FloatKernels kernels{"avx2",
+                                      avx2::expanderPathFor,
+                                      avx2::fir,
+                                      avx2::scaleToFloat,
+                                      avx2::widenFinite,
+                                      avx2::interleaveFinite};
+    static const bool available = processorHasAvx2AndFma();
+    return available ? &kernels : nullptr;
+}
+
+}  // namespace ve
+
+#else
+
+namespace ve {
+const FloatKernels* avx2FloatKernels() {
+    return nullptr;
+}
+}  // namespace ve
+
+#endif

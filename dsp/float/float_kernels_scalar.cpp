@@ -1,0 +1,75 @@
+// The reference forms of the float engines' inner loops: one frame, one channel, one operation at
+// a time, in the order every other variant follows.
+
+#include "dsp/float/float_kernels.h"
+#include "dsp/float/sample_checks.h"
+
+namespace ve {
+namespace {
+
+double runSection(const BiquadCoefficients& c, BiquadState& s, double x) {
+    // The newest state value enters last, so the chain from one sample to the next is one
+    // multiply and one subtraction long.
+    const double w = (x - c.a2 * s.w2) - c.a1 * s.w1;
+    const double y = c.polesOnly() ? w : (c.b1 * s.w1 + c.b2 * s.w2) + w;
+    s.w2 = s.w1;
+    s.w1 = w;
+    return y;
+}
+
+double runSections(const CascadeSetup& setup, BiquadState* states, double x) {
+    for (int32_t s = 0; s < setup.sectionCount; ++s) x = runSection(setup.sections[s], states[s], x);
+    return x;
+}
+
+void expanderPath(const ExpanderPathSetup& setup, ExpanderPathState& state,
+                  const ExpanderPathBlock& block) {
+    for (std::size_t t = 0; t < block.frames; ++t) {
+        const std::size_t g = block.gainsMove ? 2 * t : 0;
+        for (int c = 0; c < 2; ++c) {
+            const int o = 1 - c;
+            const double x = (block.cross[g + c] * block.delayed[o][2 * t]) * setup.highPass.gain;
+            const double v = runSections(setup.highPass, state.highPass.channel[c], x);
+            const double u = (block.own[g + c] * block.delayed[c][2 * t] + v) * setup.shaping.gain;
+            const double s = runSections(setup.shaping, state.shaping.channel[c], u);
+            block.out[c][t] = float(block.direct[g + c] * block.directDelayed[c][2 * t] + s);
+        }
+    }
+}
+
+ExpanderPathFunction expanderPathFor(const ExpanderPathSetup&) {
+    return expanderPath;
+}
+
+void fir(const double* taps, int32_t tapCount, const double* x, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = taps[0] * x[i];
+        for (int32_t k = 1; k < tapCount; ++k) sum += taps[k] * x[std::ptrdiff_t(i) - k];
+        out[i] = float(sum);
+    }
+}
+
+void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = float(gain * x[i]);
+}
+
+void widenFinite(const float* in, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = finiteOrSilence(in[i]);
+}
+
+void interleaveFinite(const float* left, const float* right, double* pairs, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        pairs[2 * i] = finiteOrSilence(left[i]);
+        pairs[2 * i + 1] = finiteOrSilence(right[i]);
+    }
+}
+
+}  // namespace
+
+const FloatKernels& scalarFloatKernels() {
+    static const FloatKernels kernels{"scalar",     expanderPathFor, fir,
+                                      scaleToFloat, widenFinite,     interleaveFinite};
+    return kernels;
+}
+
+}  // namespace ve

@@ -1,0 +1,170 @@
+// SSE2 forms of the float engines' inner loops: the reference arithmetic, operation for operation,
+// on two doubles at a time, so the results are the reference's to the bit.
+
+#include "dsp/float/float_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <utility>
+
+namespace ve {
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("sse2")
+
+#define VE_KERNEL_INLINE inline __attribute__((always_inline))
+
+namespace sse2 {
+
+// A pair of doubles: [left, right] in the expander, two consecutive frames elsewhere.
+struct Ops {
+    using V = __m128d;
+    static VE_KERNEL_INLINE V zero() { return _mm_setzero_pd(); }
+    static VE_KERNEL_INLINE V set(double lo, double hi) { return _mm_set_pd(hi, lo); }
+    static VE_KERNEL_INLINE V broadcast(double x) { return _mm_set1_pd(x); }
+    static VE_KERNEL_INLINE V loadu(const double* p) { return _mm_loadu_pd(p); }
+    static VE_KERNEL_INLINE V load2(const double* lo, const double* hi) {
+        return _mm_loadh_pd(_mm_load_sd(lo), hi);
+    }
+    static VE_KERNEL_INLINE V swap(V v) { return _mm_shuffle_pd(v, v, 1); }
+    static VE_KERNEL_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static VE_KERNEL_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
+    // a b + c and x - a b, each with the product rounded first, as in the reference.
+    static VE_KERNEL_INLINE V mulAdd(V a, V b, V c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    static VE_KERNEL_INLINE V subMul(V x, V a, V b) { return _mm_sub_pd(x, _mm_mul_pd(a, b)); }
+    static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
+    static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    static VE_KERNEL_INLINE void storeFloats(float* lo, float* hi, V v) {
+        const __m128 f = _mm_cvtpd_ps(v);
+        _mm_store_ss(lo, f);
+        _mm_store_ss(hi, _mm_shuffle_ps(f, f, 1));
+    }
+};
+
+#include "dsp/float/expander_wavefront.h"
+
+ExpanderPathFunction expanderPathFor(const ExpanderPathSetup& setup) {
+    return expanderWavefrontFor<Ops>(setup);
+}
+
+// Four floats with infinities and NaN (all exponent bits set) replaced by 0.
+VE_KERNEL_INLINE __m128 finite(__m128 x) {
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i nonFinite = _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+    return _mm_castsi128_ps(_mm_andnot_si128(nonFinite, bits));
+}
+
+VE_KERNEL_INLINE float finite(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+// Two outputs per register, eight per pass over the taps; each lane adds its products in tap
+// order, starting from the first product.
+void fir(const double* taps, int32_t tapCount, const double* x, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const double* p = x + i;
+        __m128d t = _mm_set1_pd(taps[0]);
+        __m128d s0 = _mm_mul_pd(t, _mm_loadu_pd(p));
+        __m128d s1 = _mm_mul_pd(t, _mm_loadu_pd(p + 2));
+        __m128d s2 = _mm_mul_pd(t, _mm_loadu_pd(p + 4));
+        __m128d s3 = _mm_mul_pd(t, _mm_loadu_pd(p + 6));
+        for (int32_t k = 1; k < tapCount; ++k) {
+            --p;
+            t = _mm_set1_pd(taps[k]);
+            s0 = _mm_add_pd(s0, _mm_mul_pd(t, _mm_loadu_pd(p)));
+            s1 = _mm_add_pd(s1, _mm_mul_pd(t, _mm_loadu_pd(p + 2)));
+            s2 = _mm_add_pd(s2, _mm_mul_pd(t, _mm_loadu_pd(p + 4)));
+            s3 = _mm_add_pd(s3, _mm_mul_pd(t, _mm_loadu_pd(p + 6)));
+        }
+        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
+        _mm_storeu_ps(out + i + 4, _mm_movelh_ps(_mm_cvtpd_ps(s2), _mm_cvtpd_ps(s3)));
+    }
+    for (; i < n; ++i) {
+        double sum = taps[0] * x[i];
+        for (int32_t k = 1; k < tapCount; ++k) sum += taps[k] * x[std::ptrdiff_t(i) - k];
+        out[i] = float(sum);
+    }
+}
+
+void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
+    const __m128d g = _mm_set1_pd(gain);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(g, _mm_loadu_pd(x + i)));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(g, _mm_loadu_pd(x + i + 2)));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(lo, hi));
+    }
+    for (; i < n; ++i) out[i] = float(gain * x[i]);
+}
+
+void widenFinite(const float* in, double* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 x = finite(_mm_loadu_ps(in + i));
+        _mm_storeu_pd(out + i, _mm_cvtps_pd(x));
+        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    }
+    for (; i < n; ++i) out[i] = finite(in[i]);
+}
+
+void interleaveFinite(const float* left, const float* right, double* pairs, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = finite(_mm_loadu_ps(left + i));
+        const __m128 r = finite(_mm_loadu_ps(right + i));
+        const __m128 first = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+        const __m128 second = _mm_unpackhi_ps(l, r);
+        double* p = pairs + 2 * i;
+        _mm_storeu_pd(p, _mm_cvtps_pd(first));
+        _mm_storeu_pd(p + 2, _mm_cvtps_pd(_mm_movehl_ps(first, first)));
+        _mm_storeu_pd(p + 4, _mm_cvtps_pd(second));
+        _mm_storeu_pd(p + 6, _mm_cvtps_pd(_mm_movehl_ps(second, second)));
+    }
+    for (; i < n; ++i) {
+        pairs[2 * i] = finite(left[i]);
+        pairs[2 * i + 1] = finite(right[i]);
+    }
+}
+
+}  // namespace sse2
+
+#undef VE_KERNEL_INLINE
+#pragma GCC pop_options
+
+bool processorHasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+
+}  // namespace
+
+const FloatKernels* sse2FloatKernels() {
+    static const FloatKernels kernels{"sse2",
+                                      sse2::expanderPathFor,
+                                      sse2::fir,
+                                      sse2::scaleToFloat,
+                                      sse2::widenFinite,
+                                      sse2::interleaveFinite};
+    static const bool available = processorHasSse2();
+    return available ? &kernels : nullptr;
+}
+
+}  // namespace ve
+
+#else
+
+namespace ve {
+const FloatKernels* sse2FloatKernels() {
+    return nullptr;
+}
+}  // namespace ve
+
+#endif
