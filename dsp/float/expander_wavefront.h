@@ -20,10 +20,10 @@ template <class Ops, int K>
 struct WaveConstants {
     using V = typename Ops::V;
     V a1[K], a2[K], b1[K], b2[K];
-    V cross, own, direct, highPassGain, shapingGain;
+    V cross, own, direct;  // steady gains, cross and own with the cascade gains folded in
+    V bothGains, shapingGain;
 };
 
-template <class Ops, int K>
 struct WaveInputs {
     const double* a0;  // a_0, a_1, d_0, d_1 (stride 2)
     const double* a1;
@@ -36,151 +36,187 @@ struct WaveInputs {
     float* out1;
 };
 
-template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove>
+// kGainsMove: gains per frame. kPaired: both channels' delays are equal, so a frame's [a_0, a_1]
+// (and [d_0, d_1]) are adjacent and load as one pair.
+template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove, bool kPaired>
 struct Wave {
     using V = typename Ops::V;
     static constexpr int K = N1 + N2;
     using Constants = WaveConstants<Ops, K>;
-    using Inputs = WaveInputs<Ops, K>;
 
-    static VE_KERNEL_INLINE V gain(const double* pairs, const V& steady, std::size_t t) {
-        if constexpr (kGainsMove) {
-            return Ops::loadu(pairs + 2 * t);
+    struct Registers {
+        V w1[K], w2[K];
+        V carry[K];  // what each stage produced in the last step
+    };
+
+    static VE_KERNEL_INLINE V delayed(const WaveInputs& in, std::size_t t) {
+        if constexpr (kPaired) {
+            return Ops::loadu(in.a0 + 2 * t);
         } else {
-            return steady;
+            return Ops::load2(in.a0 + 2 * t, in.a1 + 2 * t);
+        }
+    }
+    static VE_KERNEL_INLINE V delayedSwapped(const WaveInputs& in, std::size_t t) {
+        if constexpr (kPaired) {
+            return Ops::loadSwapped(in.a0 + 2 * t);
+        } else {
+            return Ops::load2(in.a1 + 2 * t, in.a0 + 2 * t);
+        }
+    }
+    static VE_KERNEL_INLINE V directDelayed(const WaveInputs& in, std::size_t t) {
+        if constexpr (kPaired) {
+            return Ops::loadu(in.d0 + 2 * t);
+        } else {
+            return Ops::load2(in.d0 + 2 * t, in.d1 + 2 * t);
         }
     }
 
-    // Section k on frame t.
+    // Section k on frame t. The last stage returns the frame's output pair.
     template <int k>
-    static VE_KERNEL_INLINE void stage(const Constants& c, const Inputs& in, V* w1, V* w2,
-                                       V* carry, std::size_t t) {
+    static VE_KERNEL_INLINE V stage(const Constants& c, const WaveInputs& in, Registers& r,
+                                    std::size_t t) {
         V x;
         if constexpr (k == 0) {
-            const V a = Ops::load2(in.a0 + 2 * t, in.a1 + 2 * t);
-            x = Ops::mul(Ops::mul(gain(in.cross, c.cross, t), Ops::swap(a)), c.highPassGain);
+            V cross = c.cross;
+            if constexpr (kGainsMove) cross = Ops::mul(Ops::loadu(in.cross + 2 * t), c.bothGains);
+            x = Ops::mul(cross, delayedSwapped(in, t));
         } else if constexpr (k == N1) {
-            const V a = Ops::load2(in.a0 + 2 * t, in.a1 + 2 * t);
-            x = Ops::mul(Ops::mulAdd(gain(in.own, c.own, t), a, carry[k - 1]), c.shapingGain);
+            V own = c.own;
+            if constexpr (kGainsMove) own = Ops::mul(Ops::loadu(in.own + 2 * t), c.shapingGain);
+            x = Ops::mulAdd(own, delayed(in, t), r.carry[k - 1]);
         } else {
-            x = carry[k - 1];
+            x = r.carry[k - 1];
         }
-        const V w = Ops::subMul(Ops::subMul(x, c.a2[k], w2[k]), c.a1[k], w1[k]);
+        const V w = Ops::subMul(Ops::subMul(x, c.a2[k], r.w2[k]), c.a1[k], r.w1[k]);
         V y = w;
         if constexpr ((kPoleZeroStages >> k) & 1u) {
-            y = Ops::add(Ops::mulAdd(c.b2[k], w2[k], Ops::mul(c.b1[k], w1[k])), w);
+            y = Ops::add(Ops::mulAdd(c.b2[k], r.w2[k], Ops::mul(c.b1[k], r.w1[k])), w);
         }
-        w2[k] = w1[k];
-        w1[k] = w;
+        r.w2[k] = r.w1[k];
+        r.w1[k] = w;
         if constexpr (k == K - 1) {
-            const V d = Ops::load2(in.d0 + 2 * t, in.d1 + 2 * t);
-            Ops::storeFloats(in.out0 + t, in.out1 + t, Ops::mulAdd(gain(in.direct, c.direct, t), d, y));
+            V direct = c.direct;
+            if constexpr (kGainsMove) direct = Ops::loadu(in.direct + 2 * t);
+            return Ops::mulAdd(direct, directDelayed(in, t), y);
         } else {
-            carry[k] = y;
+            r.carry[k] = y;
+            return y;
         }
     }
 
-    template <int k, bool kEveryStage>
-    static VE_KERNEL_INLINE void stageIfDue(const Constants& c, const Inputs& in, V* w1, V* w2,
-                                            V* carry, std::size_t t, int first, int last) {
-        if (kEveryStage || (k >= first && k <= last)) stage<k>(c, in, w1, w2, carry, t - k);
+    template <int k>
+    static VE_KERNEL_INLINE void stageIfDue(const Constants& c, const WaveInputs& in, Registers& r,
+                                            std::size_t t, int first, int last) {
+        if (k < first || k > last) return;
+        const V y = stage<k>(c, in, r, t - k);
+        if constexpr (k == K - 1) Ops::storeFloats(in.out0 + t - k, in.out1 + t - k, y);
     }
 
     // Step t: stage k on frame t - k, the last stage first so that each reads what the one before
     // it made in the previous step. Only stages first..last run.
-    template <bool kEveryStage, int... ks>
-    static VE_KERNEL_INLINE void step(const Constants& c, const Inputs& in, V* w1, V* w2, V* carry,
-                                      std::size_t t, int first, int last,
-                                      std::integer_sequence<int, ks...>) {
-        (stageIfDue<K - 1 - ks, kEveryStage>(c, in, w1, w2, carry, t, first, last), ...);
+    template <int... ks>
+    static VE_KERNEL_INLINE void partialStep(const Constants& c, const WaveInputs& in,
+                                             Registers& r, std::size_t t, int first, int last,
+                                             std::integer_sequence<int, ks...>) {
+        (stageIfDue<K - 1 - ks>(c, in, r, t, first, last), ...);
     }
 
-    // Section k's place: (state, index) in the high-pass or the shaping cascade.
+    // Every stage; returns the output pair of frame t - (K - 1).
+    template <int... ks>
+    static VE_KERNEL_INLINE V fullStep(const Constants& c, const WaveInputs& in, Registers& r,
+                                       std::size_t t, std::integer_sequence<int, ks...>) {
+        const V outputs[] = {stage<K - 1 - ks>(c, in, r, t - (K - 1 - ks))...};
+        return outputs[0];
+    }
+
     template <int k>
     static VE_KERNEL_INLINE void loadStage(const ExpanderPathSetup& setup,
-                                           const ExpanderPathState& state, Constants& c, V* w1,
-                                           V* w2, V* carry) {
+                                           const ExpanderPathState& state, Constants& c,
+                                           Registers& r) {
         const bool high = k < N1;
         const int section = high ? k : k - N1;
+        const CascadeState& s = high ? state.highPass : state.shaping;
         const BiquadCoefficients& q = (high ? setup.highPass : setup.shaping).sections[section];
-        const BiquadState* s = (high ? state.highPass : state.shaping).channel[0] + section;
-        const BiquadState* r = (high ? state.highPass : state.shaping).channel[1] + section;
         c.a1[k] = Ops::broadcast(q.a1);
         c.a2[k] = Ops::broadcast(q.a2);
         c.b1[k] = Ops::broadcast(q.b1);
         c.b2[k] = Ops::broadcast(q.b2);
-        w1[k] = Ops::set(s->w1, r->w1);
-        w2[k] = Ops::set(s->w2, r->w2);
-        carry[k] = Ops::zero();
+        r.w1[k] = Ops::set(s.channel[0][section].w1, s.channel[1][section].w1);
+        r.w2[k] = Ops::set(s.channel[0][section].w2, s.channel[1][section].w2);
+        r.carry[k] = Ops::zero();
+    }
+
+    template <int k>
+    static VE_KERNEL_INLINE void saveStage(ExpanderPathState& state, const Registers& r) {
+        const bool high = k < N1;
+        const int section = high ? k : k - N1;
+        CascadeState& s = high ? state.highPass : state.shaping;
+        s.channel[0][section] = BiquadState{Ops::low(r.w1[k]), Ops::low(r.w2[k])};
+        s.channel[1][section] = BiquadState{Ops::high(r.w1[k]), Ops::high(r.w2[k])};
     }
 
     template <int... ks>
     static VE_KERNEL_INLINE void load(const ExpanderPathSetup& setup,
-                                      const ExpanderPathState& state, Constants& c, V* w1, V* w2,
-                                      V* carry, std::integer_sequence<int, ks...>) {
-        (loadStage<ks>(setup, state, c, w1, w2, carry), ...);
-    }
-
-    template <int k>
-    static VE_KERNEL_INLINE void saveStage(ExpanderPathState& state, const V* w1, const V* w2) {
-        const bool high = k < N1;
-        const int section = high ? k : k - N1;
-        CascadeState& s = high ? state.highPass : state.shaping;
-        s.channel[0][section] = BiquadState{Ops::low(w1[k]), Ops::low(w2[k])};
-        s.channel[1][section] = BiquadState{Ops::high(w1[k]), Ops::high(w2[k])};
+                                      const ExpanderPathState& state, Constants& c, Registers& r,
+                                      std::integer_sequence<int, ks...>) {
+        (loadStage<ks>(setup, state, c, r), ...);
     }
 
     template <int... ks>
-    static VE_KERNEL_INLINE void save(ExpanderPathState& state, const V* w1, const V* w2,
+    static VE_KERNEL_INLINE void save(ExpanderPathState& state, const Registers& r,
                                       std::integer_sequence<int, ks...>) {
-        (saveStage<ks>(state, w1, w2), ...);
+        (saveStage<ks>(state, r), ...);
     }
 
     static void run(const ExpanderPathSetup& setup, ExpanderPathState& state,
                     const ExpanderPathBlock& block) {
         const std::size_t n = block.frames;
         if (n == 0) return;
-        Constants c;
-        V w1[K], w2[K], carry[K];
         constexpr auto stages = std::make_integer_sequence<int, K>{};
-        load(setup, state, c, w1, w2, carry, stages);
-        c.cross = Ops::loadu(block.cross);
-        c.own = Ops::loadu(block.own);
-        c.direct = Ops::loadu(block.direct);
-        c.highPassGain = Ops::broadcast(setup.highPass.gain);
+        Constants c;
+        Registers r;
+        load(setup, state, c, r, stages);
         c.shapingGain = Ops::broadcast(setup.shaping.gain);
-        const Inputs in{block.delayed[0],      block.delayed[1], block.directDelayed[0],
-                        block.directDelayed[1], block.cross,      block.own,
-                        block.direct,           block.out[0],     block.out[1]};
+        c.bothGains = Ops::broadcast(setup.highPass.gain * setup.shaping.gain);
+        c.cross = Ops::mul(Ops::loadu(block.cross), c.bothGains);
+        c.own = Ops::mul(Ops::loadu(block.own), c.shapingGain);
+        c.direct = Ops::loadu(block.direct);
+        const WaveInputs in{block.delayed[0],      block.delayed[1], block.directDelayed[0],
+                            block.directDelayed[1], block.cross,      block.own,
+                            block.direct,           block.out[0],     block.out[1]};
 
         const std::size_t steps = n + K - 1;
         std::size_t t = 0;
         // Filling: stage k starts at step k.
         for (; t < std::size_t(K - 1) && t < steps; ++t) {
-            step<false>(c, in, w1, w2, carry, t, t + 1 > n ? int(t + 1 - n) : 0, int(t), stages);
+            partialStep(c, in, r, t, t + 1 > n ? int(t + 1 - n) : 0, int(t), stages);
         }
-        // Two steps per pass, so that the state values trade places instead of being copied.
+        // Two steps per pass: the state values trade places instead of being copied, and the
+        // two output frames are stored together.
         for (; t + 1 < n; t += 2) {
-            step<true>(c, in, w1, w2, carry, t, 0, K - 1, stages);
-            step<true>(c, in, w1, w2, carry, t + 1, 0, K - 1, stages);
+            const V first = fullStep(c, in, r, t, stages);
+            const V second = fullStep(c, in, r, t + 1, stages);
+            Ops::storeFloats2(in.out0 + t - (K - 1), in.out1 + t - (K - 1), first, second);
         }
-        for (; t < n; ++t) step<true>(c, in, w1, w2, carry, t, 0, K - 1, stages);
+        if (t < n) partialStep(c, in, r, t++, 0, K - 1, stages);
         // Draining: stage k ends at step n - 1 + k.
-        for (; t < steps; ++t) {
-            step<false>(c, in, w1, w2, carry, t, int(t + 1 - n), K - 1, stages);
-        }
+        for (; t < steps; ++t) partialStep(c, in, r, t, int(t + 1 - n), K - 1, stages);
 
-        save(state, w1, w2, stages);
+        save(state, r, stages);
     }
 };
 
 template <class Ops, int N1, int N2, unsigned kPoleZeroStages>
 void runExpanderWavefront(const ExpanderPathSetup& setup, ExpanderPathState& state,
                           const ExpanderPathBlock& block) {
+    const bool paired = block.delayed[1] == block.delayed[0] + 1 &&
+                        block.directDelayed[1] == block.directDelayed[0] + 1;
     if (block.gainsMove) {
-        Wave<Ops, N1, N2, kPoleZeroStages, true>::run(setup, state, block);
+        Wave<Ops, N1, N2, kPoleZeroStages, true, false>::run(setup, state, block);
+    } else if (paired) {
+        Wave<Ops, N1, N2, kPoleZeroStages, false, true>::run(setup, state, block);
     } else {
-        Wave<Ops, N1, N2, kPoleZeroStages, false>::run(setup, state, block);
+        Wave<Ops, N1, N2, kPoleZeroStages, false, false>::run(setup, state, block);
     }
 }
 

@@ -46,12 +46,14 @@ struct CascadeState {
 
 // The expander's filtered path and output for one block, per channel c (o = 1 - c) and frame t:
 //
-//   x    = (cross_c(t) a_o(t)) highPass.gain,     v = highPass sections (x)
-//   u    = (own_c(t) a_c(t) + v) shaping.gain,    s = shaping sections (u)
+//   x    = (cross_c(t) (highPass.gain shaping.gain)) a_o(t),   v = highPass sections (x)
+//   u    = (own_c(t) shaping.gain) a_c(t) + v,                 s = shaping sections (u)
 //   y_c  = float(direct_c(t) d_c(t) + s)
 //
-// where a is the delayed input and d the input with the direct path's extra delay. Section
-// arithmetic: w = (x - a2 w2) - a1 w1, and y = (b1 w1 + b2 w2) + w (y = w for pole-only ones).
+// where a is the delayed input and d the input with the direct path's extra delay: the shaping
+// gain is moved ahead of the (linear) high-pass, so that with steady gains each input needs one
+// multiply. Section arithmetic: w = (x - a2 w2) - a1 w1, and y = (b1 w1 + b2 w2) + w (y = w for
+// pole-only ones).
 struct ExpanderPathSetup {
     CascadeSetup highPass;
     CascadeSetup shaping;

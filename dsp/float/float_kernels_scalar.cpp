@@ -24,13 +24,15 @@ double runSections(const CascadeSetup& setup, BiquadState* states, double x) {
 
 void expanderPath(const ExpanderPathSetup& setup, ExpanderPathState& state,
                   const ExpanderPathBlock& block) {
+    const double bothGains = setup.highPass.gain * setup.shaping.gain;
     for (std::size_t t = 0; t < block.frames; ++t) {
         const std::size_t g = block.gainsMove ? 2 * t : 0;
         for (int c = 0; c < 2; ++c) {
             const int o = 1 - c;
-            const double x = (block.cross[g + c] * block.delayed[o][2 * t]) * setup.highPass.gain;
+            const double x = (block.cross[g + c] * bothGains) * block.delayed[o][2 * t];
             const double v = runSections(setup.highPass, state.highPass.channel[c], x);
-            const double u = (block.own[g + c] * block.delayed[c][2 * t] + v) * setup.shaping.gain;
+            const double own = block.own[g + c] * setup.shaping.gain;
+            const double u = own * block.delayed[c][2 * t] + v;
             const double s = runSections(setup.shaping, state.shaping.channel[c], u);
             block.out[c][t] = float(block.direct[g + c] * block.directDelayed[c][2 * t] + s);
         }

@@ -30,7 +30,10 @@ struct Ops {
     static VE_KERNEL_INLINE V load2(const double* lo, const double* hi) {
         return _mm_loadh_pd(_mm_load_sd(lo), hi);
     }
-    static VE_KERNEL_INLINE V swap(V v) { return _mm_shuffle_pd(v, v, 1); }
+    static VE_KERNEL_INLINE V loadSwapped(const double* p) {
+        const V v = _mm_loadu_pd(p);
+        return _mm_shuffle_pd(v, v, 1);
+    }
     static VE_KERNEL_INLINE V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static VE_KERNEL_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
     // a b + c and x - a b, each with the product rounded first, as in the reference.
@@ -38,6 +41,12 @@ struct Ops {
     static VE_KERNEL_INLINE V subMul(V x, V a, V b) { return _mm_sub_pd(x, _mm_mul_pd(a, b)); }
     static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.
+    static VE_KERNEL_INLINE void storeFloats2(float* lo, float* hi, V first, V second) {
+        const __m128 f = _mm_unpacklo_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+        _mm_storel_pi(reinterpret_cast<__m64*>(lo), f);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(hi), f);
+    }
     static VE_KERNEL_INLINE void storeFloats(float* lo, float* hi, V v) {
         const __m128 f = _mm_cvtpd_ps(v);
         _mm_store_ss(lo, f);

@@ -188,16 +188,19 @@ struct PathOutput {
 };
 
 // Runs `run` over frames [0, n) of the input in calls cut at `cuts`, from `state`. The delayed
-// inputs are the raw input as stride-2 pairs at a misaligned start; the direct-delayed ones read
-// the same pairs three frames later, as the engine's history does.
+// inputs are the raw input as stride-2 pairs at a misaligned start; channel 1 reads `skew` frames
+// further back (a different input delay), and the direct-delayed inputs read three frames further
+// back still, as the engine's history does.
+constexpr std::size_t kLead = 8;  // frames of silence ahead of the input
+
 PathOutput runPath(ExpanderPathFunction run, const ExpanderPathSetup& setup,
                    ExpanderPathState state, const PathInput& in, bool gainsMove, int offset,
-                   const std::vector<std::size_t>& cuts) {
+                   const std::vector<std::size_t>& cuts, int skew = 0) {
     const std::size_t n = in.left.size();
-    Shifted<double> pairs(2 * (n + 3), offset);
+    Shifted<double> pairs(2 * (n + kLead), offset);
     for (std::size_t i = 0; i < n; ++i) {
-        pairs.get()[2 * (i + 3)] = in.left[i];
-        pairs.get()[2 * (i + 3) + 1] = in.right[i];
+        pairs.get()[2 * (i + kLead)] = in.left[i];
+        pairs.get()[2 * (i + kLead) + 1] = in.right[i];
     }
     PathOutput result;
     Shifted<float> out0(n, offset + 1), out1(n, offset + 2);
@@ -206,11 +209,11 @@ PathOutput runPath(ExpanderPathFunction run, const ExpanderPathSetup& setup,
     ends.push_back(n);
     for (std::size_t end : ends) {
         ExpanderPathBlock block;
-        const double* p = pairs.get() + 2 * (done + 3);
+        const double* p = pairs.get() + 2 * (done + kLead);
         block.delayed[0] = p;
-        block.delayed[1] = p + 1;
+        block.delayed[1] = p + 1 - 2 * skew;
         block.directDelayed[0] = p - 6;
-        block.directDelayed[1] = p - 5;
+        block.directDelayed[1] = p + 1 - 2 * skew - 6;
         block.gainsMove = gainsMove;
         block.cross = in.gains[0].data() + (gainsMove ? 2 * done : 0);
         block.own = in.gains[1].data() + (gainsMove ? 2 * done : 0);
@@ -247,9 +250,10 @@ TEST_P(FloatKernelVariant, ExpanderPathAgreesWithTheReference) {
             const PathInput in = randomPathInput(random_, n, gainsMove);
             const ExpanderPathState state = randomState(random_);
             const int offset = random_.offset();
+            const int skew = c % 3 == 2 ? random_.uniformInt(1, 2) : 0;
             const PathOutput want = runPath(reference_.expanderPathFor(setup), setup, state, in,
-                                            gainsMove, offset, {});
-            const PathOutput got = runPath(run, setup, state, in, gainsMove, offset, {});
+                                            gainsMove, offset, {}, skew);
+            const PathOutput got = runPath(run, setup, state, in, gainsMove, offset, {}, skew);
             const double scale = pathScale(want);
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < n; ++i) {
@@ -286,8 +290,9 @@ TEST_P(FloatKernelVariant, ExpanderPathDoesNotDependOnHowABlockIsCut) {
             for (std::size_t at = 0; at < n; at += std::size_t(random_.uniformInt(1, 9))) {
                 cuts.push_back(at);
             }
-            const PathOutput whole = runPath(run, setup, state, in, gainsMove, 0, {});
-            const PathOutput pieces = runPath(run, setup, state, in, gainsMove, 0, cuts);
+            const int skew = c / 2;
+            const PathOutput whole = runPath(run, setup, state, in, gainsMove, 0, {}, skew);
+            const PathOutput pieces = runPath(run, setup, state, in, gainsMove, 0, cuts, skew);
             for (int ch = 0; ch < 2; ++ch) {
                 ASSERT_EQ(std::memcmp(whole.out[ch].data(), pieces.out[ch].data(),
                                       n * sizeof(float)),
