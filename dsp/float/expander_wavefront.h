@@ -115,8 +115,8 @@ struct Wave {
     // Step t: stage k on frame t - k, the last stage first so that each reads what the one before
     // it made in the previous step. Only stages first..last run.
     template <int... ks>
-    static VE_KERNEL_INLINE void partialStep(const Constants& c, const WaveInputs& in,
-                                             Registers& r, std::size_t t, int first, int last,
+    static VE_KERNEL_INLINE void partialStep(const Constants& c, const WaveInputs& in, Registers& r,
+                                             std::size_t t, int first, int last,
                                              std::integer_sequence<int, ks...>) {
         (stageIfDue<K - 1 - ks>(c, in, r, t, first, last), ...);
     }
@@ -181,7 +181,7 @@ struct Wave {
         c.cross = Ops::mul(Ops::loadu(block.cross), c.bothGains);
         c.own = Ops::mul(Ops::loadu(block.own), c.shapingGain);
         c.direct = Ops::loadu(block.direct);
-        const WaveInputs in{block.delayed[0],      block.delayed[1], block.directDelayed[0],
+        const WaveInputs in{block.delayed[0],       block.delayed[1], block.directDelayed[0],
                             block.directDelayed[1], block.cross,      block.own,
                             block.direct,           block.out[0],     block.out[1]};
 
@@ -241,17 +241,25 @@ ExpanderPathFunction expanderWavefrontFor(const ExpanderPathSetup& setup) {
     }
     if (allPoles) {
         switch (n2) {
-            case 1: return expanderWavefrontFor<Ops, 1, false>();
-            case 2: return expanderWavefrontFor<Ops, 2, false>();
-            case 3: return expanderWavefrontFor<Ops, 3, false>();
-            case 4: return expanderWavefrontFor<Ops, 4, false>();
+            case 1:
+                return expanderWavefrontFor<Ops, 1, false>();
+            case 2:
+                return expanderWavefrontFor<Ops, 2, false>();
+            case 3:
+                return expanderWavefrontFor<Ops, 3, false>();
+            case 4:
+                return expanderWavefrontFor<Ops, 4, false>();
         }
     } else if (allZeros) {
         switch (n2) {
-            case 1: return expanderWavefrontFor<Ops, 1, true>();
-            case 2: return expanderWavefrontFor<Ops, 2, true>();
-            case 3: return expanderWavefrontFor<Ops, 3, true>();
-            case 4: return expanderWavefrontFor<Ops, 4, true>();
+            case 1:
+                return expanderWavefrontFor<Ops, 1, true>();
+            case 2:
+                return expanderWavefrontFor<Ops, 2, true>();
+            case 3:
+                return expanderWavefrontFor<Ops, 3, true>();
+            case 4:
+                return expanderWavefrontFor<Ops, 4, true>();
         }
     }
     return nullptr;

@@ -18,7 +18,8 @@ double runSection(const BiquadCoefficients& c, BiquadState& s, double x) {
 }
 
 double runSections(const CascadeSetup& setup, BiquadState* states, double x) {
-    for (int32_t s = 0; s < setup.sectionCount; ++s) x = runSection(setup.sections[s], states[s], x);
+    for (int32_t s = 0; s < setup.sectionCount; ++s)
+        x = runSection(setup.sections[s], states[s], x);
     return x;
 }
 

@@ -45,9 +45,8 @@ const ve::FloatKernels* variant(const std::string& name) {
 void expanderPath(benchmark::State& state, const std::string& name) {
     const ve::FloatKernels* kernels = variant(name);
     ve32::ExpanderDesign design;
-    if (kernels == nullptr ||
-        !ve32::designExpander(kRate, ve32::ShapingTable::kPoles, ve32::kDefaultHighPassHz,
-                              &design)) {
+    if (kernels == nullptr || !ve32::designExpander(kRate, ve32::ShapingTable::kPoles,
+                                                    ve32::kDefaultHighPassHz, &design)) {
         state.SkipWithError("variant or design not available");
         return;
     }
@@ -158,9 +157,8 @@ void registerAll() {
             const std::string name = std::string("engine/") +
                                      (expander ? "expander/" : "mono2stereo/") +
                                      (backend == VE_BACKEND_FLOAT ? "float" : "packed");
-            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-                engine(s, expander, backend);
-            });
+            benchmark::RegisterBenchmark(
+                name.c_str(), [=](benchmark::State& s) { engine(s, expander, backend); });
         }
     }
 }

@@ -96,8 +96,8 @@ int runLibve(const Options& o) {
             if (o.layout == "planar") {
                 ve_mono_to_stereo_process(mono, left.data() + at, out, o.frames);
             } else if (o.layout == "interleaved") {
-                ve_mono_to_stereo_process_interleaved(mono, left.data() + at,
-                                                      outInterleaved.data(), o.frames);
+                ve_mono_to_stereo_process_interleaved(mono, left.data() + at, outInterleaved.data(),
+                                                      o.frames);
             } else {
                 ve_mono_to_stereo_process_s16(mono, pcm.data() + at, outPcm.data(), o.frames);
             }
@@ -114,8 +114,8 @@ int runVe32(const Options& o) {
     const auto pcm = toPcm16(signal(kDistinctCalls * o.frames * inChannels, 3));
     std::vector<int16_t> output(2 * o.frames);
     void* handle = nullptr;
-    const int opened = o.expander ? veOpen(&handle, int(o.rate), flags)
-                                  : m2sOpen(&handle, int(o.rate), flags);
+    const int opened =
+        o.expander ? veOpen(&handle, int(o.rate), flags) : m2sOpen(&handle, int(o.rate), flags);
     if (opened != VE32_OK) {
         std::fprintf(stderr, "cannot open the engine (result %d)\n", opened);
         return 1;

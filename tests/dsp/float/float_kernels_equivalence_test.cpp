@@ -23,8 +23,8 @@ namespace {
 // rounding of a double (2^-53 relative); the filters' gains turn that into differences far below
 // one float step of the output, so a float result may differ by at most one step (the rounding of
 // the double to float can fall either way) plus a tiny absolute amount.
-constexpr double kFusedRelative = 0x1p-23;    // one float step
-constexpr double kFusedAbsolute = 0x1p-40;    // for inputs within [-1, 1]
+constexpr double kFusedRelative = 0x1p-23;  // one float step
+constexpr double kFusedAbsolute = 0x1p-40;  // for inputs within [-1, 1]
 
 class Random {
   public:
@@ -38,15 +38,19 @@ class Random {
     // A sample in [-1, 1]: mostly uniform, sometimes full scale, tiny or zero.
     float sample() {
         switch (uniformInt(0, 9)) {
-            case 0: return uniformInt(0, 1) ? 1.0f : -1.0f;
-            case 1: return float(uniform(-1e-6, 1e-6));
-            case 2: return 0.0f;
-            default: return float(uniform(-1.0, 1.0));
+            case 0:
+                return uniformInt(0, 1) ? 1.0f : -1.0f;
+            case 1:
+                return float(uniform(-1e-6, 1e-6));
+            case 2:
+                return 0.0f;
+            default:
+                return float(uniform(-1.0, 1.0));
         }
     }
     std::size_t length() {
-        static const std::size_t edges[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33,
-                                            127, 128, 129, 1023, 1024, 1025, 2100};
+        static const std::size_t edges[] = {0,  1,  2,  3,  4,   5,   7,   8,    9,    15,   16,
+                                            17, 31, 32, 33, 127, 128, 129, 1023, 1024, 1025, 2100};
         return uniformInt(0, 3) == 0 ? edges[uniformInt(0, 21)] : std::size_t(uniformInt(0, 2100));
     }
     int offset() { return uniformInt(0, 7); }
@@ -69,6 +73,11 @@ struct Shifted {
 
 bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Byte equality of `bytes` bytes; empty arrays (whose data() may be null) are equal.
+bool sameBytes(const void* a, const void* b, std::size_t bytes) {
+    return bytes == 0 || std::memcmp(a, b, bytes) == 0;
 }
 
 bool withinFusedBound(double reference, double variant, double scale) {
@@ -294,9 +303,8 @@ TEST_P(FloatKernelVariant, ExpanderPathDoesNotDependOnHowABlockIsCut) {
             const PathOutput whole = runPath(run, setup, state, in, gainsMove, 0, {}, skew);
             const PathOutput pieces = runPath(run, setup, state, in, gainsMove, 0, cuts, skew);
             for (int ch = 0; ch < 2; ++ch) {
-                ASSERT_EQ(std::memcmp(whole.out[ch].data(), pieces.out[ch].data(),
-                                      n * sizeof(float)),
-                          0);
+                ASSERT_TRUE(
+                    sameBytes(whole.out[ch].data(), pieces.out[ch].data(), n * sizeof(float)));
             }
             ASSERT_EQ(std::memcmp(&whole.state, &pieces.state, sizeof whole.state), 0);
         }
@@ -345,7 +353,8 @@ TEST_P(FloatKernelVariant, FirAgreesWithTheReference) {
         for (std::size_t i = 0; i < n; ++i) {
             double magnitude = 0.0;  // the sum of the products' sizes bounds the rounding
             for (int k = 0; k < taps; ++k) {
-                magnitude += std::fabs(coefficients[std::size_t(k)] * x.get()[std::ptrdiff_t(i) - k]);
+                magnitude +=
+                    std::fabs(coefficients[std::size_t(k)] * x.get()[std::ptrdiff_t(i) - k]);
             }
             if (exact_) {
                 ASSERT_TRUE(sameBits(want[i], got.get()[i])) << "frame " << i << " of " << n;
@@ -368,7 +377,8 @@ TEST_P(FloatKernelVariant, FirDoesNotDependOnWhereABlockStarts) {
     std::vector<float> whole(300), pieces(300);
     variant_->fir(coefficients.data(), taps, start, whole.data(), 300);
     for (std::size_t at = 0; at < 300;) {
-        const std::size_t n = std::min<std::size_t>(std::size_t(random_.uniformInt(1, 21)), 300 - at);
+        const std::size_t n =
+            std::min<std::size_t>(std::size_t(random_.uniformInt(1, 21)), 300 - at);
         variant_->fir(coefficients.data(), taps, start + at, pieces.data() + at, n);
         at += n;
     }
@@ -380,13 +390,27 @@ std::vector<float> awkwardSamples(Random& random, std::size_t n) {
     std::vector<float> v(n);
     for (float& x : v) {
         switch (random.uniformInt(0, 12)) {
-            case 0: x = std::numeric_limits<float>::infinity(); break;
-            case 1: x = -std::numeric_limits<float>::infinity(); break;
-            case 2: x = std::numeric_limits<float>::quiet_NaN(); break;
-            case 3: x = std::numeric_limits<float>::denorm_min(); break;
-            case 4: x = -0.0f; break;
-            case 5: x = std::numeric_limits<float>::max(); break;
-            default: x = random.sample(); break;
+            case 0:
+                x = std::numeric_limits<float>::infinity();
+                break;
+            case 1:
+                x = -std::numeric_limits<float>::infinity();
+                break;
+            case 2:
+                x = std::numeric_limits<float>::quiet_NaN();
+                break;
+            case 3:
+                x = std::numeric_limits<float>::denorm_min();
+                break;
+            case 4:
+                x = -0.0f;
+                break;
+            case 5:
+                x = std::numeric_limits<float>::max();
+                break;
+            default:
+                x = random.sample();
+                break;
         }
     }
     return v;
@@ -404,30 +428,29 @@ TEST_P(FloatKernelVariant, ConversionsAgreeToTheBit) {
         Shifted<double> got(2 * n, random_.offset());
         reference_.interleaveFinite(inLeft.get(), inRight.get(), want.data(), n);
         variant_->interleaveFinite(inLeft.get(), inRight.get(), got.get(), n);
-        ASSERT_EQ(std::memcmp(want.data(), got.get(), 2 * n * sizeof(double)), 0) << n;
+        ASSERT_TRUE(sameBytes(want.data(), got.get(), 2 * n * sizeof(double))) << n;
         for (double v : want) ASSERT_TRUE(std::isfinite(v));
 
         reference_.widenFinite(inLeft.get(), want.data(), n);
         variant_->widenFinite(inLeft.get(), got.get(), n);
-        ASSERT_EQ(std::memcmp(want.data(), got.get(), n * sizeof(double)), 0) << n;
+        ASSERT_TRUE(sameBytes(want.data(), got.get(), n * sizeof(double))) << n;
 
         const double gain = random_.uniform(-2.0, 2.0);
         std::vector<float> wantFloats(n);
         Shifted<float> gotFloats(n, random_.offset());
         reference_.scaleToFloat(want.data(), gain, wantFloats.data(), n);
         variant_->scaleToFloat(want.data(), gain, gotFloats.get(), n);
-        ASSERT_EQ(std::memcmp(wantFloats.data(), gotFloats.get(), n * sizeof(float)), 0) << n;
+        ASSERT_TRUE(sameBytes(wantFloats.data(), gotFloats.get(), n * sizeof(float))) << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FloatKernelVariant,
-                         ::testing::Values("scalar", "sse2", "avx2"),
+INSTANTIATE_TEST_SUITE_P(Variants, FloatKernelVariant, ::testing::Values("scalar", "sse2", "avx2"),
                          [](const auto& info) { return info.param; });
 
 TEST(FloatKernelChoice, TheChosenTableIsTheWidestThisProcessorRuns) {
     const char* requested = std::getenv("VE_FLOAT_KERNELS");
     if (requested != nullptr) GTEST_SKIP() << "VE_FLOAT_KERNELS=" << requested;
-    const FloatKernels* widest = avx2FloatKernels() ? avx2FloatKernels()
+    const FloatKernels* widest = avx2FloatKernels()   ? avx2FloatKernels()
                                  : sse2FloatKernels() ? sse2FloatKernels()
                                                       : &scalarFloatKernels();
     EXPECT_EQ(&floatKernels(), widest);
