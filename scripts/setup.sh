@@ -5,7 +5,7 @@ packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsamplerate0-dev libcli11-dev libfmt-dev
-  lv2-dev lilv-utils sordi ffmpeg sox hyperfine time
+  lv2-dev lilv-utils sordi ffmpeg sox hyperfine time valgrind
   pipewire pipewire-bin wireplumber dbus-daemon
   libpng-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick

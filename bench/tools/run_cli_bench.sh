@@ -39,3 +39,6 @@ stream_kib=$(sox in-10min.wav -t raw - |
 echo "  10-minute raw stream: ${stream_kib} KiB"
 echo
 echo "Results table: $work/speed.md"
+
+echo
+bash "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/interleaved_speed.sh" "$ve" "$work"
