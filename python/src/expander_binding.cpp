@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ class Expander final : public StereoEntryPoints {
         for (const auto& [param, value] : checked) ve_expander_set_param(engine_, param, value);
         // Settings given at creation hold from the first frame instead of gliding there.
         ve_expander_reset(engine_);
+        for (std::size_t param = 0; param < settings_.size(); ++param) {
+            settings_[param] = ve_expander_get_param(engine_, int(param));
+        }
     }
     ~Expander() override { ve_expander_destroy(engine_); }
     Expander(const Expander&) = delete;
@@ -38,12 +42,15 @@ class Expander final : public StereoEntryPoints {
 
     py::array process(py::handle samples) { return processStereo(*this, busy_, samples); }
 
-    float setting(int param) const { return ve_expander_get_param(engine_, param); }
+    // The values as the library keeps them, copied whenever one is set, so that reading one
+    // never waits for a long process() call in another thread.
+    float setting(int param) const { return settings_[std::size_t(param)].load(); }
     void setSetting(int param, py::handle value) {
         const float checked = checkedSetting(param, value, config_.max_delay);
         py::gil_scoped_release released;
         const std::lock_guard<std::mutex> turn(busy_);
         ve_expander_set_param(engine_, param, checked);
+        settings_[std::size_t(param)] = ve_expander_get_param(engine_, param);
     }
 
     bool enabled() const { return enabled_; }
@@ -85,7 +92,9 @@ class Expander final : public StereoEntryPoints {
     ve_config config_;
     std::string backend_;
     ve_expander* engine_ = nullptr;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_ = true;
+    std::vector<std::atomic<float>> settings_ =
+        std::vector<std::atomic<float>>(std::size_t(ve_param_count()));
     std::mutex busy_;
 };
 

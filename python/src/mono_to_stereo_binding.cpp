@@ -2,6 +2,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ class MonoToStereo final : public MonoInEntryPoints {
             ve_mono_to_stereo_set_param(engine_, param, value);
         }
         ve_mono_to_stereo_reset(engine_);
+        for (std::size_t param = 0; param < settings_.size(); ++param) {
+            settings_[param] = ve_mono_to_stereo_get_param(engine_, int(param));
+        }
     }
     ~MonoToStereo() override { ve_mono_to_stereo_destroy(engine_); }
     MonoToStereo(const MonoToStereo&) = delete;
@@ -40,12 +44,15 @@ class MonoToStereo final : public MonoInEntryPoints {
         return processMonoIn(*this, busy_, samples, channelsFirst);
     }
 
-    float setting(int param) const { return ve_mono_to_stereo_get_param(engine_, param); }
+    // The values as the library keeps them, copied whenever one is set, so that reading one
+    // never waits for a long process() call in another thread.
+    float setting(int param) const { return settings_[std::size_t(param)].load(); }
     void setSetting(int param, py::handle value) {
         const float checked = checkedSetting(param, value, config_.max_delay);
         py::gil_scoped_release released;
         const std::lock_guard<std::mutex> turn(busy_);
         ve_mono_to_stereo_set_param(engine_, param, checked);
+        settings_[std::size_t(param)] = ve_mono_to_stereo_get_param(engine_, param);
     }
 
     bool enabled() const { return enabled_; }
@@ -84,7 +91,9 @@ class MonoToStereo final : public MonoInEntryPoints {
     ve_config config_;
     std::string backend_;
     ve_mono_to_stereo* engine_ = nullptr;
-    bool enabled_ = true;
+    std::atomic<bool> enabled_ = true;
+    std::vector<std::atomic<float>> settings_ =
+        std::vector<std::atomic<float>>(std::size_t(ve_param_count()));
     std::mutex busy_;
 };
 

@@ -220,29 +220,31 @@ def test_empty_and_one_frame_inputs():
 
 
 def test_processing_lets_other_threads_run():
-    """The GIL is released while the engine runs: another thread keeps going meanwhile."""
+    """The GIL is released while the engine runs: another thread keeps going meanwhile, and can
+    read the engine's settings without waiting for the call to end."""
     stereo = np.tile(music(RATE, 1.0).astype(np.float32), (40, 1))  # 40 s of audio
     engine = ve.Expander(RATE, spread=3.0)
-    started, finished = threading.Event(), threading.Event()
-    spans = {}
+    finished = threading.Event()
+    span = {}
 
     def work():
-        started.set()
-        begin = time.perf_counter()
+        span["begin"] = time.perf_counter()
         engine.process(stereo)
-        spans["process"] = time.perf_counter() - begin
+        span["end"] = time.perf_counter()
         finished.set()
 
     worker = threading.Thread(target=work)
     worker.start()
-    started.wait()
-    longest_gap, last = 0.0, time.perf_counter()
+    ticks = []
     while not finished.is_set():
-        now = time.perf_counter()
-        longest_gap, last = max(longest_gap, now - last), now
+        assert engine.spread == 3.0 and engine.enabled
+        ticks.append(time.perf_counter())
     worker.join()
-    assert spans["process"] > 0.05, "too little work to tell"
-    assert longest_gap < 0.5 * spans["process"]
+    length = span["end"] - span["begin"]
+    assert length > 0.05, "too little work to tell"
+    # With the GIL held through the call this thread could not run at all in its middle.
+    inside = [t for t in ticks if span["begin"] + 0.2 * length < t < span["end"] - 0.2 * length]
+    assert len(inside) > 10
 
 
 def test_calls_on_one_engine_from_two_threads_take_turns():

@@ -80,13 +80,35 @@ def test_spectrum_reads_a_full_scale_sine_at_0_db():
 
 
 def run_plot(*arguments):
+    """`python3 -m ve.plot ARGUMENTS` as a program, the way people run it."""
     return subprocess.run([sys.executable, "-m", "ve.plot", *arguments], capture_output=True,
                           text=True, timeout=300)
 
 
-def test_response_writes_png_and_svg(tmp_path):
+class Done:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode, self.stdout, self.stderr = returncode, stdout, stderr
+
+
+@pytest.fixture
+def plot(capsys):
+    """The same command line run in this process: quicker than starting Python each time."""
+    from ve.plot import main
+
+    def run(*arguments):
+        try:
+            code = main(list(arguments))
+        except SystemExit as exit:
+            code = exit.code
+        captured = capsys.readouterr()
+        return Done(code, captured.out, captured.err)
+
+    return run
+
+
+def test_response_writes_png_and_svg(tmp_path, plot):
     png, svg = tmp_path / "r.png", tmp_path / "r.svg"
-    assert run_plot("response", "--rate", "8000", "-o", str(png)).returncode == 0
+    assert plot("response", "--rate", "8000", "-o", str(png)).returncode == 0
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and png.stat().st_size > 20000
     done = run_plot("response", "-o", str(svg))
     assert done.returncode == 0 and str(svg) in done.stdout
@@ -108,16 +130,16 @@ def stereo_files(tmp_path):
     return source, processed
 
 
-def test_width_of_a_file_pair_and_of_a_file_processed_here(tmp_path, stereo_files):
+def test_width_of_a_file_pair_and_of_a_file_processed_here(tmp_path, stereo_files, plot):
     source, processed = stereo_files
     pair = tmp_path / "pair.svg"
-    assert run_plot("width", str(source), str(processed), "-o", str(pair)).returncode == 0
+    assert plot("width", str(source), str(processed), "-o", str(pair)).returncode == 0
     text = pair.read_text()
     for words in ["song.wav → song-wide.wav", "side (L−R)/2 (full scale = 1)", "correlation",
                   "time (s)", "level (dB FS, Hann window)", "Spectrum of the side signal"]:
         assert words in text, words
     here = tmp_path / "here.svg"
-    assert run_plot("width", str(source), "--spread", "6", "--delay-right", "12", "--table",
+    assert plot("width", str(source), "--spread", "6", "--delay-right", "12", "--table",
                     "sections", "-o", str(here)).returncode == 0
     text = here.read_text()
     for words in ["song.wav through the expander", "spread 6 dB", "delay right 12 frames",
@@ -126,11 +148,11 @@ def test_width_of_a_file_pair_and_of_a_file_processed_here(tmp_path, stereo_file
     mono = tmp_path / "mono.wav"
     write_wav(str(mono), to_int16(music(16000, 0.5, channels=1)), 16000)
     picture = tmp_path / "mono.png"
-    assert run_plot("width", str(mono), "-o", str(picture)).returncode == 0
+    assert plot("width", str(mono), "-o", str(picture)).returncode == 0
     assert picture.stat().st_size > 20000
 
 
-def test_bad_command_lines_say_what_is_wrong(tmp_path, stereo_files):
+def test_bad_command_lines_say_what_is_wrong(tmp_path, stereo_files, plot):
     source, processed = stereo_files
     six = tmp_path / "six.wav"
     write_wav(str(six), np.zeros((100, 6), dtype=np.int16), 44100)
@@ -148,8 +170,10 @@ def test_bad_command_lines_say_what_is_wrong(tmp_path, stereo_files):
         (["width", str(source), "--spread", "99", "-o", str(tmp_path / "w.png")], "spread must be from"),
     ]
     for arguments, words in cases:
-        done = run_plot(*arguments)
+        done = plot(*arguments)
         assert done.returncode == 1, arguments
         assert words in done.stderr and done.stderr.startswith("ve.plot: "), done.stderr
         assert not os.path.exists(tmp_path / "w.png")
-    assert run_plot("width", "-o", "x.png").returncode == 2  # argparse: IN is missing
+    assert plot("width", "-o", "x.png").returncode == 2  # argparse: IN is missing
+    done = run_plot("width", str(source), "-o", str(tmp_path / "w.bmp"))
+    assert done.returncode == 1 and "ve.plot: " in done.stderr
