@@ -8,26 +8,29 @@
 #include <system_error>
 #include <vector>
 
-#include "cpu_features.h"
+#include "audio_measurements.h"
+#include "console.h"
 #include "demo_material.h"
 #include "errors.h"
+#include "library_facts.h"
 #include "output_file.h"
+#include "output_stage.h"
 #include "process_command.h"
 #include "sndfile_sink.h"
-#include "stereo_metrics.h"
 
 namespace ve_cli {
 namespace {
 
 void writeMaterial(SynthesisedSource& source, const std::string& path) {
-    OutputFile output(path);
+    OutputFile output(path, ExistingOutput::ReplaceAlways);
     const StreamShape& shape = source.shape();
-    SndfileSink sink(output.fd(), output.description(), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                     shape.sampleRate, shape.channels, nullptr);
+    SndfileSink sink(output.fd(), true, output.description(), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                     shape.sampleRate, shape.channels, nullptr, std::nullopt);
+    OutputStage stage(sink, shape.channels, shape.sampleRate, OutputStageSettings{});
     constexpr size_t kBlock = 4096;
-    std::vector<int16_t> block(kBlock * static_cast<size_t>(shape.channels));
-    while (size_t frames = source.read(block.data(), kBlock)) sink.write(block.data(), frames);
-    sink.finish();
+    std::vector<float> block(kBlock * static_cast<size_t>(shape.channels));
+    while (size_t frames = source.read(block.data(), kBlock)) stage.consume(block.data(), frames);
+    stage.finish();
     output.commit();
 }
 
@@ -38,8 +41,9 @@ void process(ProcessCommand command, const std::string& input, const std::string
     job.input = input;
     job.output = output;
     job.backend = request.backend;
+    job.existing = ExistingOutput::ReplaceAlways;
     job.quiet = true;
-    runProcess(job);
+    runProcess(job, Messages(true));
 }
 
 std::string decibels(double value) {
@@ -47,21 +51,10 @@ std::string decibels(double value) {
     return fmt::format("{:.1f}", value);
 }
 
-void printRow(const std::string& name, const StereoMeasurement& m) {
-    fmt::print("  {:<22}{:>3}{:>12}{:>11}{:>14}{:>14.2f}\n", name, m.channels, decibels(m.peakDbfs),
-               decibels(m.rmsDbfs), decibels(m.sideToMidDb), m.correlation);
-}
-
-const char* backendText(BackendChoice backend) {
-    switch (backend) {
-        case BackendChoice::Fpu:
-            return "fpu";
-        case BackendChoice::Mmx:
-            return "mmx";
-        case BackendChoice::Auto:
-            break;
-    }
-    return automaticBackendName(readCpuFeatures());
+std::string row(const std::string& name, const AudioMeasurement& m) {
+    return fmt::format("  {:<22}{:>3}{:>12}{:>11}{:>12}{:>14}{:>14.2f}\n", name, m.channels,
+                       decibels(m.peakDbfs), decibels(m.rmsDbfs), decibels(m.loudnessLufs),
+                       decibels(m.sideToMidDb), m.correlation);
 }
 
 }  // namespace
@@ -91,28 +84,32 @@ void runDemo(const DemoRequest& request) {
     process(ProcessCommand::MonoToStereo, monoIn, monoOut, request);
     if (request.quiet) return;
 
-    StereoMeasurement before = measureFile(stereoIn);
-    StereoMeasurement after = measureFile(stereoOut);
-    StereoMeasurement monoBefore = measureFile(monoIn);
-    StereoMeasurement monoAfter = measureFile(monoOut);
+    AudioMeasurement before = measureFile(stereoIn);
+    AudioMeasurement after = measureFile(stereoOut);
+    AudioMeasurement monoBefore = measureFile(monoIn);
+    AudioMeasurement monoAfter = measureFile(monoOut);
 
-    fmt::print("ve demo: {:.1f} s of synthesised audio at {} Hz, {} back-end, written to {}\n\n",
-               request.seconds, request.sampleRate, backendText(request.backend), request.folder);
-    fmt::print("  {:<22}{:>3}{:>12}{:>11}{:>14}{:>14}\n", "file", "ch", "peak dBFS", "RMS dBFS",
-               "side/mid dB", "correlation");
-    printRow("stereo-input.wav", before);
-    printRow("stereo-expanded.wav", after);
-    printRow("mono-input.wav", monoBefore);
-    printRow("mono-to-stereo.wav", monoAfter);
-    fmt::print("\nStereo expander: side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
-               decibels(before.sideToMidDb), decibels(after.sideToMidDb), before.correlation,
-               after.correlation);
-    fmt::print("Mono to stereo:  side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
-               decibels(monoBefore.sideToMidDb), decibels(monoAfter.sideToMidDb),
-               monoBefore.correlation, monoAfter.correlation);
-    fmt::print(
+    ve_backend backend =
+        request.backend == VE_BACKEND_AUTO ? automaticBackend() : request.backend;
+    std::string text = fmt::format(
+        "ve demo: {:.1f} s of synthesised audio at {} Hz, {} back-end, written to {}\n\n",
+        request.seconds, request.sampleRate, ve_backend_name(backend), request.folder);
+    text += fmt::format("  {:<22}{:>3}{:>12}{:>11}{:>12}{:>14}{:>14}\n", "file", "ch",
+                        "peak dBFS", "RMS dBFS", "LUFS", "side/mid dB", "correlation");
+    text += row("stereo-input.wav", before);
+    text += row("stereo-expanded.wav", after);
+    text += row("mono-input.wav", monoBefore);
+    text += row("mono-to-stereo.wav", monoAfter);
+    text += fmt::format("\nStereo expander: side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
+                        decibels(before.sideToMidDb), decibels(after.sideToMidDb),
+                        before.correlation, after.correlation);
+    text += fmt::format("Mono to stereo:  side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
+                        decibels(monoBefore.sideToMidDb), decibels(monoAfter.sideToMidDb),
+                        monoBefore.correlation, monoAfter.correlation);
+    text +=
         "(side/mid: energy of (L-R)/2 over (L+R)/2, higher is wider; correlation: 1 for "
-        "mono, lower is wider)\n");
+        "mono, lower is wider; the same measures as 've analyze')\n";
+    printToStandardOutput(text);
 }
 
 }  // namespace ve_cli

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine.h"
+#include "ve.h"
 
 namespace ve_cli {
 
@@ -11,7 +11,7 @@ struct DemoRequest {
     std::string folder = "out/demo";
     int sampleRate = 44100;
     float seconds = 4.0f;
-    BackendChoice backend = BackendChoice::Auto;
+    ve_backend backend = VE_BACKEND_AUTO;
     bool quiet = false;
 };
 

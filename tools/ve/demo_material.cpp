@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 namespace ve_cli {
 namespace {
@@ -40,24 +39,18 @@ SynthesisedSource::SynthesisedSource(int sampleRate, int channels, double second
     shape_.frames = std::llround(seconds * sampleRate);
 }
 
-size_t SynthesisedSource::read(int16_t* frames, size_t maxFrames) {
+size_t SynthesisedSource::read(float* frames, size_t maxFrames) {
     size_t count = static_cast<size_t>(
         std::min<int64_t>(static_cast<int64_t>(maxFrames), shape_.frames - position_));
     size_t channels = static_cast<size_t>(shape_.channels);
     for (size_t i = 0; i < count; ++i) {
         double frame[2] = {0, 0};
         synthesise(position_ + static_cast<int64_t>(i), frame);
-        for (size_t c = 0; c < channels; ++c) {
-            double scaled = std::nearbyint(std::clamp(frame[c], -1.0, 1.0) * 32767.0);
-            frames[i * channels + c] = static_cast<int16_t>(scaled);
-        }
+        for (size_t c = 0; c < channels; ++c)
+            frames[i * channels + c] = static_cast<float>(std::clamp(frame[c], -1.0, 1.0));
     }
     position_ += static_cast<int64_t>(count);
     return count;
-}
-
-size_t SynthesisedSource::read(uint8_t*, size_t) {
-    throw std::logic_error("synthesised material is 16-bit");
 }
 
 StereoMix::StereoMix(int sampleRate, double seconds) : SynthesisedSource(sampleRate, 2, seconds) {}

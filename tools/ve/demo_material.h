@@ -24,14 +24,12 @@ class NoiseGenerator {
     uint32_t state_;
 };
 
-// Base for the generators: 16-bit frames of a known length.
+// Base for the generators: frames of a known length, within full scale.
 class SynthesisedSource : public FrameSource {
   public:
     SynthesisedSource(int sampleRate, int channels, double seconds);
     const StreamShape& shape() const override { return shape_; }
-    bool holdsEightBitSamples() const override { return false; }
-    size_t read(int16_t* frames, size_t maxFrames) override;
-    size_t read(uint8_t* frames, size_t maxFrames) override;
+    size_t read(float* frames, size_t maxFrames) override;
     int64_t framesRead() const override { return position_; }
 
   protected:

@@ -2,75 +2,68 @@
 
 #include <fmt/format.h>
 
-#include "cpu_features.h"
 #include "errors.h"
-#include "supported_rates.h"
-#include "ve32.h"
+#include "library_facts.h"
 
 namespace ve_cli {
-namespace {
-
-unsigned openFlags(BackendChoice backend, bool sectionTable) {
-    unsigned flags = VE32_BACKEND_AUTO;
-    if (backend == BackendChoice::Fpu) flags = VE32_BACKEND_FPU;
-    if (backend == BackendChoice::Mmx) flags = VE32_BACKEND_MMX;
-    if (sectionTable) flags |= VE32_FLAG_SECTION_SHAPING;
-    return flags;
-}
-
-}  // namespace
 
 const char* engineName(EngineKind kind) {
     return kind == EngineKind::Expander ? "stereo expander" : "mono-to-stereo";
 }
 
-Engine::Engine(EngineKind kind, int sampleRate, BackendChoice backend,
+Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
                const ExpanderSettings& settings)
     : kind_(kind) {
-    // The library trusts a request for the packed back-end; on a processor without MMX its code
-    // would fault, so ve refuses first.
-    if (backend == BackendChoice::Mmx && !readCpuFeatures().mmx)
-        throw ToolError(
-            "this processor does not report MMX, so --backend mmx cannot run here; "
-            "accepted here: auto, fpu");
-
-    unsigned flags = openFlags(backend, settings.sectionTable);
-    int result = kind == EngineKind::Expander ? veOpen(&handle_, sampleRate, flags)
-                                              : m2sOpen(&handle_, sampleRate, flags);
-    if (result == VE32_UNSUPPORTED_RATE)
-        throw ToolError(fmt::format("the {} engine does not take {} Hz; supported rates are {}",
+    if (!ve_backend_available(backend))
+        throw ToolError(fmt::format("the {} back-end cannot run on this processor; use "
+                                    "--backend float",
+                                    ve_backend_name(backend)));
+    ve_config config;
+    ve_config_init(&config, static_cast<uint32_t>(sampleRate));
+    config.backend = backend;
+    config.table = settings.sectionTable ? VE_TABLE_SECTIONS : VE_TABLE_POLES;
+    int result = kind == EngineKind::Expander ? ve_expander_create(&config, &expander_)
+                                              : ve_mono_to_stereo_create(&config, &monoToStereo_);
+    if (result == VE_ERROR_UNSUPPORTED_RATE)
+        throw ToolError(fmt::format("the {} engine does not take {} Hz; it takes {}",
                                     engineName(kind), sampleRate, supportedRatesText()));
-    if (result != VE32_OK || !handle_)
-        throw ToolError(fmt::format(
-            "cannot open the {} engine: {}", engineName(kind),
-            result == VE32_OUT_OF_MEMORY ? "out of memory" : "unexpected library result"));
+    if (result != VE_OK)
+        throw ToolError(
+            fmt::format("cannot start the {} engine: {}", engineName(kind), ve_strerror(result)));
     if (kind == EngineKind::Expander) {
-        veSetSpread(handle_, settings.spreadDb);
-        veSetCenter(handle_, settings.centerDb);
-        veSetInputScale(handle_, settings.scaleLeftDb, settings.scaleRightDb);
-        veSetInputDelay(handle_, settings.delayLeft, settings.delayRight);
+        if (settings.spreadDb) ve_expander_set_spread(expander_, *settings.spreadDb);
+        if (settings.centerDb) ve_expander_set_center(expander_, *settings.centerDb);
+        if (settings.scaleLeftDb || settings.scaleRightDb)
+            ve_expander_set_input_scale(expander_, settings.scaleLeftDb.value_or(0.0f),
+                                        settings.scaleRightDb.value_or(0.0f));
+        ve_expander_set_input_delay(expander_, settings.delayLeft, settings.delayRight);
     }
+    // Settings glide over the smoothing time, which suits a control moved during play; a file
+    // is processed with its settings from the first frame.
+    reset();
 }
 
 Engine::~Engine() {
-    if (kind_ == EngineKind::Expander)
-        veClose(handle_);
-    else
-        m2sClose(handle_);
+    ve_expander_destroy(expander_);
+    ve_mono_to_stereo_destroy(monoToStereo_);
 }
 
-void Engine::process(const int16_t* in, int16_t* out, size_t frames) {
-    if (kind_ == EngineKind::Expander)
-        veProcess16(handle_, in, out, static_cast<unsigned>(frames));
+void Engine::process(const float* in, float* out, size_t frames) {
+    if (expander_)
+        ve_expander_process_interleaved(expander_, in, out, frames);
     else
-        m2sProcess16(handle_, in, out, static_cast<unsigned>(frames));
+        ve_mono_to_stereo_process_interleaved(monoToStereo_, in, out, frames);
 }
 
-void Engine::process(const uint8_t* in, uint8_t* out, size_t frames) {
-    if (kind_ == EngineKind::Expander)
-        veProcess8(handle_, in, out, static_cast<unsigned>(frames));
+void Engine::reset() {
+    if (expander_)
+        ve_expander_reset(expander_);
     else
-        m2sProcess8(handle_, in, out, static_cast<unsigned>(frames));
+        ve_mono_to_stereo_reset(monoToStereo_);
+}
+
+uint32_t Engine::latency() const {
+    return expander_ ? ve_expander_latency(expander_) : ve_mono_to_stereo_latency(monoToStereo_);
 }
 
 }  // namespace ve_cli

@@ -1,5 +1,5 @@
-// The two ways a run of ve can fail. Each carries a one-line message that names the problem and
-// what would be accepted; main() prints it and maps the kind to the exit code.
+// The ways a run of ve can fail. Each carries a one-line message that names the problem and what
+// would be accepted; the command line prints it and maps the kind to the exit code.
 #pragma once
 
 #include <stdexcept>
@@ -19,6 +19,13 @@ class ToolError : public std::runtime_error {
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// The reader of a pipe ve writes to has gone (EPIPE), as when its output goes into 'head'. Not a
+// failure of ve: the run ends quietly, the way command-line tools end when SIGPIPE stops them.
+class OutputClosed : public ToolError {
+  public:
+    using ToolError::ToolError;
 };
 
 }  // namespace ve_cli

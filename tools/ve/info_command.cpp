@@ -4,75 +4,129 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <string>
 
-#include "cpu_features.h"
-#include "supported_rates.h"
+#include "console.h"
+#include "errors.h"
+#include "format_catalog.h"
+#include "library_facts.h"
+#include "sndfile_source.h"
+#include "ve.h"
 
 namespace ve_cli {
 namespace {
 
-std::string readableContainers() {
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    std::string names;
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
-        // "WAV (Microsoft)" -> "WAV"; wrap the list to the width of the rest of the output.
-        std::string name = info.name;
-        name = name.substr(0, name.find(" ("));
-        std::string entry = fmt::format("{} (.{})", name, info.extension);
-        size_t lineStart = names.rfind('\n');
-        // The first line follows the 15-column label.
-        size_t lineLength =
-            lineStart == std::string::npos ? names.size() + 15 : names.size() - lineStart;
-        if (!names.empty()) names += lineLength + entry.size() > 76 ? ",\n               " : ", ";
-        names += entry;
+// Joins words into lines that continue under a 15-column label.
+std::string wrapped(const std::vector<std::string>& words, const std::string& separator = ", ") {
+    std::string text;
+    size_t lineLength = 15;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string word = words[i] + (i + 1 < words.size() ? separator : "");
+        if (lineLength + word.size() > 99 && lineLength > 15) {
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            text += "\n               ";
+            lineLength = 15;
+        }
+        text += word;
+        lineLength += word.size();
     }
-    return names;
+    return text;
+}
+
+std::string backendLine(ve_backend backend, const char* description) {
+    const char* kernels = ve_backend_kernels(backend);
+    bool available = ve_backend_available(backend) != 0;
+    return fmt::format("  {:<8} {:<50} {}{}\n", ve_backend_name(backend), description,
+                       available ? "available" : "not available on this processor",
+                       available && kernels ? fmt::format(" ({} kernels)", kernels) : "");
+}
+
+void describeBuild() {
+    // libsamplerate's version text carries a copyright line; keep only the name and number.
+    std::string samplerate = src_get_version();
+    samplerate = samplerate.substr(0, samplerate.find(' '));
+    std::string text = fmt::format("ve {} (libve {}, {}, {})\n\n", VE_TOOL_VERSION,
+                                   ve_version_string(), sf_version_string(), samplerate);
+
+    text += fmt::format("Sample rates:  {} (others with --resample)\n", supportedRatesText());
+    text +=
+        "Engines:       expand (stereo in, stereo out; multichannel: one pair, the rest passed "
+        "through),\n"
+        "               mono2stereo (mono in, stereo out), enhance (picks by the content)\n\n";
+
+    text += "Back-ends:\n";
+    text += backendLine(VE_BACKEND_FLOAT, "32-bit floating point, full resolution");
+    text += backendLine(VE_BACKEND_PACKED, "packed 16-bit fixed point (the legacy arithmetic)");
+    text += fmt::format("  {:<8} {}\n\n", "auto",
+                        fmt::format("the {} back-end (the default)",
+                                    ve_backend_name(automaticBackend())));
+
+    text += "Parameters:\n";
+    for (int param = 0; param < ve_param_count(); ++param) {
+        const ve_param_info* info = ve_param_get_info(param);
+        if (!info) continue;
+        text += fmt::format("  {:<20} {} to {} {}, default {}: {}\n", info->name, info->minimum,
+                            info->maximum, info->unit, info->default_value, info->help);
+    }
+
+    text += fmt::format("\nReads:         {}\n", wrapped(readableFormatNames()));
+    std::vector<std::string> writes;
+    for (const auto& type : outputTypes()) writes.push_back(type.name);
+    text += fmt::format("Writes:        {}\n               (by the output's extension, or "
+                        "--type)\n",
+                        wrapped(writes));
+    text +=
+        "Streams:       - for standard input or output: any readable format in, or raw PCM with "
+        "--raw;\n               raw PCM out, or wav, flac, ogg, opus, mp3, au with --type\n";
+    printToStandardOutput(text);
+}
+
+std::string duration(int64_t frames, int sampleRate) {
+    double seconds = static_cast<double>(frames) / sampleRate;
+    int minutes = static_cast<int>(seconds / 60);
+    return fmt::format("{}:{:06.3f}", minutes, seconds - 60.0 * minutes);
+}
+
+void describeFile(const std::string& path) {
+    auto source = SndfileSource::open(path);
+    const StreamShape& shape = source->shape();
+    std::string text = fmt::format("{}: {}, {}, {} Hz, {} channel{}", path,
+                                   describeContainer(source->format()),
+                                   describeSubtype(source->format()), shape.sampleRate,
+                                   shape.channels, shape.channels == 1 ? "" : "s");
+    if (shape.frames != kUnknownLength)
+        text += fmt::format(", {} ({} frames)", duration(shape.frames, shape.sampleRate),
+                            shape.frames);
+    text += "\n";
+    static const std::pair<int, const char*> kTags[] = {
+        {SF_STR_TITLE, "title"},   {SF_STR_ARTIST, "artist"}, {SF_STR_ALBUM, "album"},
+        {SF_STR_DATE, "date"},     {SF_STR_COMMENT, "comment"}, {SF_STR_GENRE, "genre"}};
+    for (const auto& [kind, name] : kTags)
+        if (const char* value = sf_get_string(source->handle(), kind))
+            text += fmt::format("  {}: {}\n", name, value);
+    printToStandardOutput(text);
 }
 
 }  // namespace
 
-void runInfo() {
-    CpuFeatures cpu = readCpuFeatures();
-    // libsamplerate's version text carries a copyright line; keep only the name and number.
-    std::string samplerate = src_get_version();
-    samplerate = samplerate.substr(0, samplerate.find(' '));
-    fmt::print("ve {} ({}, {})\n\n", VE_TOOL_VERSION, sf_version_string(), samplerate);
-
-    fmt::print("Sample rates:  {} (other rates with --resample)\n", supportedRatesText());
-    fmt::print(
-        "Engines:       expand (stereo in, stereo out), mono2stereo (mono in, stereo "
-        "out);\n               enhance picks by the input's channel count\n");
-    fmt::print(
-        "Sample paths:  8-bit unsigned and 16-bit PCM as they are; other encodings at "
-        "16 bits\n\n");
-
-    fmt::print("Back-ends:\n");
-    fmt::print("  fpu   32-bit floating point        available\n");
-    fmt::print("  mmx   packed 16-bit fixed point    {}\n",
-               cpu.mmx ? "available" : "not available (the processor does not report MMX)");
-    fmt::print(
-        "  auto  picks {} here: the packed back-end when CPUID reports MMX, else "
-        "floating point\n\n",
-        automaticBackendName(cpu));
-
-    fmt::print("Processor:     {}\n",
-               cpu.brand.empty() ? (cpu.vendor.empty() ? "unknown" : cpu.vendor) : cpu.brand);
-    if (cpu.hasCpuid)
-        fmt::print("               vendor {}; MMX {}, SSE2 {}, AVX2 {}\n", cpu.vendor,
-                   cpu.mmx ? "yes" : "no", cpu.sse2 ? "yes" : "no", cpu.avx2 ? "yes" : "no");
-    else
-        fmt::print("               no CPUID instruction\n");
-
-    fmt::print("\nFiles:         {}\n", readableContainers());
-    fmt::print(
-        "Streams:       - for standard input/output; raw u8 or s16 (little-endian) with "
-        "--raw --rate --channels,\n               or a WAV/AIFF/AU/Ogg stream on standard "
-        "input\n");
+int runInfo(const std::vector<std::string>& files) {
+    if (files.empty()) {
+        describeBuild();
+        return 0;
+    }
+    int code = 0;
+    for (const auto& path : files) {
+        try {
+            describeFile(path);
+        } catch (const OutputClosed&) {
+            throw;
+        } catch (const ToolError& error) {
+            Messages(false).error(error.what());
+            code = kExitFailure;
+        }
+    }
+    return code;
 }
 
 }  // namespace ve_cli

@@ -1,10 +1,13 @@
-// ve info: what ve can do on this machine.
+// ve info: what this build offers (rates, back-ends, parameters, formats), or what audio files
+// hold.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace ve_cli {
 
-// Prints supported rates, engines, back-ends, the processor's features and the automatic
-// back-end choice, file formats and stream formats to standard output.
-void runInfo();
+// Returns the exit code: 1 when a file cannot be read (after describing the others).
+int runInfo(const std::vector<std::string>& files);
 
 }  // namespace ve_cli

@@ -1,4 +1,4 @@
-// ve: enhances audio files and real-time streams with the ve32 engines.
+// ve: enhances audio files and real-time streams with the libve engines.
 #include "cli.h"
 #include "signal_cleanup.h"
 

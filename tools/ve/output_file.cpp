@@ -29,14 +29,24 @@ std::string nameOf(const std::string& path) {
 }
 
 mode_t currentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
+    // umask can only be read by setting it; keep other threads from seeing the interim value.
+    static const mode_t mask = [] {
+        mode_t value = umask(0);
+        umask(value);
+        return value;
+    }();
     return mask;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& target)
+bool OutputFile::keptAsItIs(const std::string& target, ExistingOutput existing) {
+    struct stat status {};
+    return existing == ExistingOutput::Keep && stat(target.c_str(), &status) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
+OutputFile::OutputFile(const std::string& target, ExistingOutput existing)
     : description_(fmt::format("output '{}'", target)), finalPath_(target) {
     struct stat status {};
     mode_t mode = 0666 & ~currentUmask();
@@ -50,8 +60,17 @@ OutputFile::OutputFile(const std::string& target)
             if (fd_ < 0)
                 throw ToolError(
                     fmt::format("cannot write {}: {}", description_, std::strerror(errno)));
+            seekable_ = S_ISBLK(status.st_mode);
             return;
         }
+        if (existing == ExistingOutput::Keep)
+            throw ToolError(fmt::format("{} exists; -n keeps existing files", description_));
+        // Permission bits, not access(): the super-user may write anything, yet a read-only
+        // file says its owner wants it kept.
+        if ((status.st_mode & 0222) == 0 && existing != ExistingOutput::ReplaceAlways)
+            throw ToolError(fmt::format(
+                "{} is read-only; add -y to replace it anyway, or choose another name",
+                description_));
         // Replace the file a symbolic link points to, not the link, and keep its permissions.
         char resolved[PATH_MAX];
         if (realpath(target.c_str(), resolved)) finalPath_ = resolved;

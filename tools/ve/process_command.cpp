@@ -8,110 +8,391 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "audio_measurements.h"
+#include "byte_input.h"
+#include "channel_routing.h"
+#include "engine.h"
 #include "errors.h"
 #include "frame_stream.h"
-#include "output_file.h"
+#include "library_facts.h"
+#include "output_stage.h"
 #include "progress.h"
 #include "raw_stream.h"
 #include "resampling.h"
 #include "sndfile_sink.h"
 #include "sndfile_source.h"
-#include "supported_rates.h"
+#include "wav_stream_sink.h"
 
 namespace ve_cli {
 namespace {
 
-void note(bool quiet, const std::string& text) {
-    if (!quiet) fmt::print(stderr, "ve: note: {}\n", text);
-}
+// Channels whose samples all differ by no more than this (-80 dBFS) are one signal twice.
+constexpr float kDualMonoTolerance = 1e-4f;
+// Files are read this many frames at a time (fewer system calls); live streams block by block.
+constexpr size_t kFileReadFrames = 16384;
 
 std::string channelCount(int channels) {
     return fmt::format("{} channel{}", channels, channels == 1 ? "" : "s");
 }
 
-EngineKind chooseEngine(ProcessCommand command, int channels, const std::string& description) {
-    switch (command) {
-        case ProcessCommand::Expand:
-            if (channels == 2) return EngineKind::Expander;
-            throw ToolError(
-                fmt::format("{} has {}; ve expand takes stereo (2-channel) input (for "
-                            "mono use ve mono2stereo or ve enhance)",
-                            description, channelCount(channels)));
-        case ProcessCommand::MonoToStereo:
-            if (channels == 1) return EngineKind::MonoToStereo;
-            throw ToolError(
-                fmt::format("{} has {}; ve mono2stereo takes mono (1-channel) input "
-                            "(for stereo use ve expand or ve enhance)",
-                            description, channelCount(channels)));
-        case ProcessCommand::Enhance:
-            if (channels == 2) return EngineKind::Expander;
-            if (channels == 1) return EngineKind::MonoToStereo;
-            throw ToolError(
-                fmt::format("{} has {}; ve enhance takes mono (1-channel) or stereo "
-                            "(2-channel) input",
-                            description, channelCount(channels)));
-    }
-    throw std::logic_error("unknown command");
+std::string formatDb(double db) {
+    if (std::isinf(db)) return db < 0 ? "-inf" : "+inf";
+    return fmt::format("{:+.1f}", db);
 }
 
-std::unique_ptr<FrameSource> openRawSource(const ProcessRequest& request) {
-    if (request.input == "-") {
-        if (isatty(STDIN_FILENO))
-            throw ToolError(
-                "standard input is a terminal; pipe audio into ve or name an input "
-                "file");
-        return std::make_unique<RawSource>(STDIN_FILENO, false, "standard input", *request.raw,
-                                           request.rawRate, request.rawChannels);
-    }
-    std::string description = fmt::format("input '{}'", request.input);
+bool isTerminal(int fd) {
+    return isatty(fd) != 0;
+}
+
+bool isRegularFile(int fd) {
     struct stat status {};
-    if (stat(request.input.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw ToolError(fmt::format("{} is a directory; expected a file of raw PCM", description));
-    int fd = open(request.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw ToolError(fmt::format("cannot read {}: {} (expected a file of raw {} PCM)",
-                                    description, std::strerror(errno),
-                                    rawSampleTypeName(*request.raw)));
-    return std::make_unique<RawSource>(fd, true, description, *request.raw, request.rawRate,
-                                       request.rawChannels);
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-void refuseSameFile(const std::string& input, const std::string& output) {
-    if (input == "-" || output == "-") return;
-    struct stat in {
-    }, out{};
-    if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        throw ToolError(
-            fmt::format("input '{}' and output '{}' are the same file; write the "
-                        "result to a different path",
-                        input, output));
+// ---- Input --------------------------------------------------------------------------------
+
+struct OpenedInput {
+    std::unique_ptr<FrameSource> source;
+    SndfileSource* file = nullptr;  // when libsndfile reads it
+    int format = 0;                 // libsndfile format word (raw input: its equivalent)
+    std::string description;
+};
+
+OpenedInput openInput(const ProcessRequest& request) {
+    OpenedInput input;
+    if (!request.raw) {
+        auto file = SndfileSource::open(request.input);
+        input.file = file.get();
+        input.format = file->format();
+        input.description = file->description();
+        input.source = std::move(file);
+        return input;
+    }
+    const RawSampleType type = *request.raw;
+    input.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16;
+    if (type == RawSampleType::U8) input.format = SF_FORMAT_RAW | SF_FORMAT_PCM_U8;
+    if (type == RawSampleType::S8) input.format = SF_FORMAT_RAW | SF_FORMAT_PCM_S8;
+    if (type == RawSampleType::S24) input.format = SF_FORMAT_RAW | SF_FORMAT_PCM_24;
+    if (type == RawSampleType::S32) input.format = SF_FORMAT_RAW | SF_FORMAT_PCM_32;
+    if (type == RawSampleType::F32) input.format = SF_FORMAT_RAW | SF_FORMAT_FLOAT;
+    std::unique_ptr<ByteInput> bytes;
+    if (request.input == "-") {
+        if (isTerminal(STDIN_FILENO))
+            throw ToolError(
+                "standard input is a terminal; pipe audio into ve or name an input file");
+        input.description = "standard input";
+        bytes = std::make_unique<FdByteInput>(STDIN_FILENO, false, input.description);
+    } else {
+        input.description = fmt::format("input '{}'", request.input);
+        struct stat status {};
+        if (stat(request.input.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            throw ToolError(
+                fmt::format("{} is a directory; expected a file of raw PCM", input.description));
+        int fd = open(request.input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw ToolError(fmt::format("cannot read {}: {} (expected a file of raw {} PCM)",
+                                        input.description, std::strerror(errno),
+                                        rawSampleTypeName(type)));
+        bytes = std::make_unique<FdByteInput>(fd, true, input.description);
+    }
+    input.source =
+        std::make_unique<RawSource>(std::move(bytes), type, request.rawRate, request.rawChannels);
+    return input;
 }
 
-RawSampleType rawOutputType(const ProcessRequest& request, bool eightBitPath) {
+// True when every frame's first two channels are equal within kDualMonoTolerance. Stops at the
+// first frame that differs, so real stereo costs next to nothing; leaves the file at its start.
+bool holdsDualMono(SndfileSource& file) {
+    const size_t channels = static_cast<size_t>(file.shape().channels);
+    constexpr size_t kBlock = 4096;
+    std::vector<float> block(kBlock * channels);
+    bool equal = true;
+    while (equal) {
+        size_t frames = file.read(block.data(), kBlock);
+        if (frames == 0) break;
+        for (size_t i = 0; i < frames && equal; ++i)
+            equal = std::fabs(block[i * channels] - block[i * channels + 1]) <= kDualMonoTolerance;
+    }
+    file.rewind();
+    return equal;
+}
+
+// ---- Engine and channels ------------------------------------------------------------------
+
+struct Plan {
+    EngineKind engine = EngineKind::Expander;
+    Routing routing;
+};
+
+Plan planChannels(const ProcessRequest& request, OpenedInput& input, const Messages& messages) {
+    const int channels = input.source->shape().channels;
+    const std::string& description = input.description;
+    Plan plan;
+    plan.routing.inputChannels = channels;
+    if (request.channelPair) {
+        auto [left, right] = *request.channelPair;
+        if (std::max(left, right) >= channels)
+            throw UsageError(fmt::format("--channels {},{} asks for channel {} of {}, which has {}",
+                                         left + 1, right + 1, std::max(left, right) + 1,
+                                         description, channelCount(channels)));
+        plan.routing.left = left;
+        plan.routing.right = right;
+    }
+    auto mono = [&plan] {
+        plan.engine = EngineKind::MonoToStereo;
+        plan.routing.engineChannels = 1;
+    };
+
+    if (channels == 1) {
+        if (request.command == ProcessCommand::Expand)
+            throw ToolError(fmt::format("{} has 1 channel; ve expand takes stereo (2-channel) or "
+                                        "multichannel input (for mono use ve mono2stereo or ve "
+                                        "enhance)",
+                                        description));
+        mono();
+        plan.routing.kind = RoutingKind::Direct;
+        return plan;
+    }
+
+    if (request.command == ProcessCommand::MonoToStereo) {
+        if (channels > 2 && !request.channelPair)
+            throw ToolError(fmt::format(
+                "{} has {}; ve mono2stereo takes mono input, or a pair folded to mono (choose "
+                "it with --channels L,R); for stereo and multichannel use ve expand or ve enhance",
+                description, channelCount(channels)));
+        mono();
+        plan.routing.kind = RoutingKind::FoldToMono;
+        messages.note(fmt::format("{} has {}; channels {} and {} are folded to mono, (L + R) / 2, "
+                                  "for mono-to-stereo",
+                                  description, channelCount(channels), plan.routing.left + 1,
+                                  plan.routing.right + 1));
+        return plan;
+    }
+
+    if (request.command == ProcessCommand::Enhance && channels == 2 && input.file &&
+        input.file->seekable() && holdsDualMono(*input.file)) {
+        mono();
+        plan.routing.kind = RoutingKind::FoldToMono;
+        messages.note(fmt::format("{} is dual mono (both channels equal), so it goes through "
+                                  "mono-to-stereo instead of the stereo expander",
+                                  description));
+        return plan;
+    }
+
+    plan.engine = EngineKind::Expander;
+    if (channels == 2 && !request.channelPair) {
+        plan.routing.kind = RoutingKind::Direct;
+        return plan;
+    }
+    plan.routing.kind = RoutingKind::Pair;
+    if (channels == 2 && plan.routing.left == plan.routing.right)
+        throw UsageError("--channels needs two different channels, written L,R");
+    messages.note(fmt::format(
+        "{} has {}; channels {} and {} go through the stereo expander, the other {} pass "
+        "through unchanged",
+        description, channelCount(channels), plan.routing.left + 1, plan.routing.right + 1,
+        channels - 2));
+    return plan;
+}
+
+void noteIgnoredOptions(const ProcessRequest& request, const Plan& plan,
+                        const std::string& description, const Messages& messages) {
+    if (plan.engine != EngineKind::MonoToStereo || request.expanderOptionsGiven.empty()) return;
+    std::string names;
+    for (const auto& name : request.expanderOptionsGiven)
+        names += (names.empty() ? "" : ", ") + name;
+    bool one = request.expanderOptionsGiven.size() == 1;
+    messages.note(fmt::format("{} {} only to the stereo expander; ignored for {}", names,
+                              one ? "applies" : "apply", description));
+}
+
+ExpanderSettings expanderSettings(const ProcessRequest& request, int processingRate) {
+    ExpanderSettings settings;
+    const ExpanderOptions& options = request.expander;
+    settings.spreadDb = options.spreadDb;
+    settings.centerDb = options.centerDb;
+    settings.scaleLeftDb = options.scaleLeftDb;
+    settings.scaleRightDb = options.scaleRightDb;
+    settings.sectionTable = options.sectionTable;
+    if (options.delay) {
+        long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);
+        settings.delayLeft = static_cast<uint32_t>(delayFrames(
+            "--delay", options.delayText, options.delay->first, processingRate, most));
+        settings.delayRight = static_cast<uint32_t>(delayFrames(
+            "--delay", options.delayText, options.delay->second, processingRate, most));
+    }
+    return settings;
+}
+
+// ---- Output -------------------------------------------------------------------------------
+
+struct OpenedOutput {
+    std::unique_ptr<OutputFile> file;
+    std::unique_ptr<FrameSink> sink;
+    std::string description;
+    bool stream = false;  // written front to back (pipe, FIFO, device)
+    int format = 0;
+};
+
+RawSampleType rawOutputType(const ProcessRequest& request, int inputFormat) {
     if (request.outputSubtype) {
-        if (*request.outputSubtype == SF_FORMAT_PCM_U8) return RawSampleType::U8;
-        if (*request.outputSubtype == SF_FORMAT_PCM_16) return RawSampleType::S16;
-        throw UsageError(
-            fmt::format("standard output carries raw u8 or s16 samples; "
-                        "--output-format {} needs an output file",
-                        describeSubtype(*request.outputSubtype)));
+        if (auto type = rawSampleTypeForSubtype(*request.outputSubtype)) return *type;
+        throw UsageError(fmt::format(
+            "raw output on standard output carries {} samples; --output-format {} needs an "
+            "output file, or a container on standard output with --type",
+            rawSampleTypeNames(), describeSubtype(*request.outputSubtype)));
     }
     if (request.raw) return *request.raw;
-    return eightBitPath ? RawSampleType::U8 : RawSampleType::S16;
+    if (auto type = rawSampleTypeForSubtype(inputFormat)) return *type;
+    return isFloatSubtype(inputFormat) ? RawSampleType::F32 : RawSampleType::S16;
 }
 
-// Gathers a whole block unless the input ends first. The floating-point filters keep their state
-// at full precision within one call and round it at the call's end, so the output depends (by a
-// step now and then) on where calls begin. Whole blocks put those boundaries at the same places
-// however the input arrives: a pipe gives the same output as the file, at the cost of at most
-// one block of delay.
-template <typename Sample>
-size_t readBlock(FrameSource& source, Sample* block, size_t blockFrames) {
+OutputType outputTypeOf(const ProcessRequest& request, const std::string& path, int inputFormat,
+                        bool device) {
+    if (request.outputType) return *request.outputType;
+    std::string extension = extensionOf(path);
+    if (auto type = outputTypeFromName(extension)) return *type;
+    if (device && extension.empty()) {
+        // A FIFO or a device named without an extension: the input's container when it can be
+        // written front to back, else WAV.
+        int major = inputFormat & SF_FORMAT_TYPEMASK;
+        for (const auto& type : outputTypes())
+            if (type.major == major && !type.subtype &&
+                (major == SF_FORMAT_WAV || sndfileCanStream(major)))
+                return type;
+        return *outputTypeFromName("wav");
+    }
+    if (extension.empty())
+        throw UsageError(fmt::format(
+            "output '{}' has no extension to tell its format; add one ({}) or give --type",
+            path, outputTypeNames()));
+    std::string hint = extension == "m4a" || extension == "aac" || extension == "mp4" ||
+                               extension == "wma"
+                           ? fmt::format(" (libsndfile cannot write .{}; write .flac or .wav and "
+                                         "convert that, e.g. with ffmpeg)",
+                                         extension)
+                           : "";
+    throw UsageError(fmt::format("output '{}' has the unknown extension .{}{}; ve writes {}; or "
+                                 "give the format with --type",
+                                 path, extension, hint, outputTypeNames()));
+}
+
+std::unique_ptr<FrameSink> streamSink(int fd, const std::string& description, int format,
+                                      int sampleRate, int channels, SNDFILE* metadataFrom,
+                                      std::optional<double> compression) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAV) {
+        if (!wavStreamCanHold(format))
+            throw UsageError(fmt::format(
+                "WAV on a pipe carries u8, s16, s24, s32, float or double samples, not {}; "
+                "choose one with --output-format, or write to a file",
+                describeSubtype(format)));
+        return std::make_unique<WavStreamSink>(fd, description, format, sampleRate, channels);
+    }
+    if (!sndfileCanStream(format))
+        throw UsageError(fmt::format(
+            "{} files need an output ve can seek in, not a pipe; on a pipe ve writes wav, flac, "
+            "ogg, opus, mp3, au or raw",
+            describeContainer(format)));
+    return std::make_unique<SndfileSink>(fd, false, description, format, sampleRate, channels,
+                                         metadataFrom, compression);
+}
+
+OpenedOutput openOutput(const ProcessRequest& request, const OpenedInput& input, int channels,
+                        int sampleRate, const Messages& messages) {
+    OpenedOutput output;
+    SNDFILE* metadata = input.file ? input.file->handle() : nullptr;
+    if (request.output == "-") {
+        output.description = "standard output";
+        if (isTerminal(STDOUT_FILENO))
+            throw ToolError(
+                "standard output is a terminal; pipe ve's output into a player or name an "
+                "output file");
+        const bool seekable = isRegularFile(STDOUT_FILENO);
+        if (!request.outputType) {
+            output.stream = !seekable;
+            output.sink = std::make_unique<RawSink>(STDOUT_FILENO, output.description,
+                                                    rawOutputType(request, input.format), channels);
+            return output;
+        }
+        output.format = chooseOutputFormat(*request.outputType, input.format,
+                                           request.outputSubtype, channels, sampleRate);
+        output.stream = !seekable;
+        if (seekable)
+            output.sink = std::make_unique<SndfileSink>(STDOUT_FILENO, true, output.description,
+                                                        output.format, sampleRate, channels,
+                                                        metadata, request.compression);
+        else
+            output.sink = streamSink(STDOUT_FILENO, output.description, output.format,
+                                     sampleRate, channels, metadata, request.compression);
+        return output;
+    }
+
+    struct stat status {};
+    const bool device = stat(request.output.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                        !S_ISDIR(status.st_mode);
+    OutputType type = outputTypeOf(request, request.output, input.format, device);
+    output.format =
+        chooseOutputFormat(type, input.format, request.outputSubtype, channels, sampleRate);
+    if (request.compression) {
+        int major = output.format & SF_FORMAT_TYPEMASK;
+        if (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG)
+            messages.note(fmt::format("--compression applies to FLAC, Ogg and MP3 outputs; {} "
+                                      "files are not compressed",
+                                      describeContainer(output.format)));
+    }
+    output.file = std::make_unique<OutputFile>(request.output, request.existing);
+    output.description = output.file->description();
+    output.stream = !output.file->seekable();
+    if (output.stream)
+        output.sink = streamSink(output.file->fd(), output.description, output.format, sampleRate,
+                                 channels, metadata, request.compression);
+    else
+        output.sink = std::make_unique<SndfileSink>(output.file->fd(), true, output.description,
+                                                    output.format, sampleRate, channels, metadata,
+                                                    request.compression);
+    return output;
+}
+
+// ---- The chain ----------------------------------------------------------------------------
+
+// Passes frames through and measures them on the way.
+class MeteredSource final : public FrameSource {
+  public:
+    MeteredSource(FrameSource& inner, AudioMeter* meter) : inner_(inner), meter_(meter) {}
+    const StreamShape& shape() const override { return inner_.shape(); }
+    size_t read(float* frames, size_t maxFrames) override {
+        size_t got = inner_.read(frames, maxFrames);
+        if (meter_ && got > 0) meter_->add(frames, got);
+        return got;
+    }
+    int64_t framesRead() const override { return inner_.framesRead(); }
+
+  private:
+    FrameSource& inner_;
+    AudioMeter* meter_;
+};
+
+// The end of a measuring pass: frames are measured, not written.
+class MeasuringConsumer final : public FrameConsumer {
+  public:
+    explicit MeasuringConsumer(AudioMeter& meter) : meter_(meter) {}
+    void consume(float* frames, size_t count) override { meter_.add(frames, count); }
+    void finish() override {}
+
+  private:
+    AudioMeter& meter_;
+};
+
+// Gathers a whole block unless the input ends first. The packed back-end's output depends on
+// where calls begin, so whole blocks put those boundaries at the same places however the input
+// arrives: a pipe gives the same output as the file, at the cost of at most one block of delay.
+size_t readBlock(FrameSource& source, float* block, size_t blockFrames) {
     const size_t channels = static_cast<size_t>(source.shape().channels);
     size_t filled = 0;
     while (filled < blockFrames) {
@@ -122,126 +403,210 @@ size_t readBlock(FrameSource& source, Sample* block, size_t blockFrames) {
     return filled;
 }
 
-// Reads and writes `blocksPerRead` blocks at a time (fewer system calls on files) and hands the
-// engine one block per call, so its block boundaries stay at multiples of blockFrames.
-template <typename Sample>
-void pump(FrameSource& source, Engine& engine, FrameSink& sink, size_t blockFrames,
-          size_t blocksPerRead, const FrameSource& original, Progress& progress) {
-    const size_t inChannels = static_cast<size_t>(source.shape().channels);
-    const size_t chunkFrames = blockFrames * blocksPerRead;
-    std::vector<Sample> in(chunkFrames * inChannels);
-    std::vector<Sample> out(chunkFrames * 2);
-    while (size_t frames = readBlock(source, in.data(), chunkFrames)) {
-        for (size_t at = 0; at < frames; at += blockFrames)
-            engine.process(in.data() + at * inChannels, out.data() + at * 2,
-                           std::min(blockFrames, frames - at));
-        sink.write(out.data(), frames);
-        progress.update(original.framesRead());
+struct ChainSettings {
+    int processingRate = 0;
+    Routing routing;
+    size_t blockFrames = 1024;
+    size_t blocksPerRead = 1;
+};
+
+// One pass over the input: (resampling) -> channels -> engine -> channels -> (resampling back)
+// -> consumer, which is finished at the end. The output is exactly as long as the input.
+void runChain(FrameSource& input, Engine& engine, const ChainSettings& settings,
+              FrameConsumer& consumer, AudioMeter* inputMeter, Progress& progress) {
+    MeteredSource metered(input, inputMeter);
+    const int inputRate = input.shape().sampleRate;
+    const bool resampling = settings.processingRate != inputRate;
+    std::unique_ptr<ResamplingSource> resampledIn;
+    std::unique_ptr<ResamplingConsumer> resampledOut;
+    FrameSource* source = &metered;
+    FrameConsumer* target = &consumer;
+    if (resampling) {
+        resampledIn = std::make_unique<ResamplingSource>(metered, settings.processingRate);
+        resampledOut = std::make_unique<ResamplingConsumer>(
+            consumer, settings.routing.outputChannels(), settings.processingRate, inputRate);
+        source = resampledIn.get();
+        target = resampledOut.get();
+    }
+    ChannelRouter router(settings.routing, engine.latency());
+
+    const size_t inChannels = static_cast<size_t>(source->shape().channels);
+    const size_t chunkFrames = settings.blockFrames * settings.blocksPerRead;
+    std::vector<float> in(chunkFrames * inChannels);
+    std::vector<float> engineOut(settings.blockFrames * 2);
+    while (size_t frames = readBlock(*source, in.data(), chunkFrames)) {
+        for (size_t at = 0; at < frames; at += settings.blockFrames) {
+            size_t count = std::min(settings.blockFrames, frames - at);
+            const float* block = in.data() + at * inChannels;
+            engine.process(router.engineInput(block, count), engineOut.data(), count);
+            target->consume(router.output(block, engineOut.data(), count), count);
+        }
+        progress.update(input.framesRead());
+    }
+    if (resampledOut)
+        resampledOut->finishWithLength(input.framesRead());
+    else
+        target->finish();
+}
+
+// ---- Levels -------------------------------------------------------------------------------
+
+struct LevelPlan {
+    float gainDb = 0;
+};
+
+// The gain that brings the processed output to the input's peak or loudness without clipping.
+float matchingGain(const ProcessRequest& request, const AudioMeasurement& in,
+                   const AudioMeasurement& out, const OpenedOutput& output,
+                   const Messages& messages) {
+    if (out.peak <= 0) return 0;
+    const int bits = output.sink->resolution().integerBits;
+    const bool clips = bits > 0 || output.sink->resolution().clipsAtFullScale;
+    // The most the output can hold: the highest integer step still rounds below full scale.
+    double fullScale = 1.0;
+    if (bits > 0) fullScale = (std::ldexp(1.0, bits - 1) - 0.5) / std::ldexp(1.0, bits - 1);
+    double peakRoom = 20.0 * std::log10(fullScale / out.peak);
+
+    double gain = 0;
+    if (*request.normalize == NormalizeMode::Peak) {
+        gain = 20.0 * std::log10(in.peak / out.peak);
+        if (clips && gain > peakRoom) gain = peakRoom;
+    } else {
+        if (!std::isfinite(in.loudnessLufs) || !std::isfinite(out.loudnessLufs)) {
+            messages.note("the input is too short or too quiet to measure its loudness; matching "
+                          "its peak instead");
+            gain = 20.0 * std::log10(in.peak / out.peak);
+            if (clips && gain > peakRoom) gain = peakRoom;
+        } else {
+            gain = in.loudnessLufs - out.loudnessLufs;
+            if (clips && !request.limitCeilingDb && gain > peakRoom) {
+                messages.note(fmt::format(
+                    "matching the input's loudness ({:.1f} LUFS) would clip; the output stays "
+                    "{:.1f} dB below it (add --limit to match it fully)",
+                    in.loudnessLufs, gain - peakRoom));
+                gain = peakRoom;
+            }
+        }
+    }
+    messages.note(fmt::format("output gain {} dB to match the input's {}", formatDb(gain),
+                              *request.normalize == NormalizeMode::Peak ? "peak" : "loudness"));
+    return static_cast<float>(gain);
+}
+
+void reportLevels(const OutputStage& stage, const OpenedOutput& output, bool stream,
+                  const Messages& messages) {
+    const ClipReport& clips = stage.clips();
+    const double peakDb = clips.peak > 0 ? 20.0 * std::log10(clips.peak) : -INFINITY;
+    if (clips.samples > 0) {
+        messages.warning(fmt::format(
+            "{} samples of {} clipped (peak {} dBFS before clipping); --gain {:.1f} would avoid "
+            "that, as would --headroom, --limit or a float output (--output-format float)",
+            clips.samples, output.description, formatDb(peakDb), gainAvoidingClips(clips)));
+    } else if (clips.floatOutput && clips.peak > 1.0) {
+        messages.note(fmt::format("{} peaks at {} dBFS, kept unclipped in float; converting it to "
+                                  "an integer format would clip without --gain {:.1f}",
+                                  output.description, formatDb(peakDb), gainAvoidingClips(clips)));
+    }
+    if (const PeakLimiter* limiter = stage.limiter()) {
+        std::string timing =
+            stream ? fmt::format("adds {} frames of delay", limiter->latency())
+                   : fmt::format("looks {} frames ahead; the output is kept in time",
+                                 limiter->latency());
+        std::string action =
+            limiter->framesLimited() > 0
+                ? fmt::format("reduced the gain on {} frames, by up to {:.1f} dB",
+                              limiter->framesLimited(),
+                              -20.0 * std::log10(static_cast<double>(limiter->deepestGain())))
+                : "never had to act";
+        messages.note(fmt::format("limiter at {} dBFS {}; it {}",
+                                  formatDb(20.0 * std::log10(static_cast<double>(limiter->ceiling()))),
+                                  timing, action));
     }
 }
 
 }  // namespace
 
-void runProcess(const ProcessRequest& request) {
-    std::unique_ptr<FrameSource> source;
-    SndfileSource* fileSource = nullptr;
-    int inputFormat = 0;
-    std::string description;
-    if (request.raw) {
-        source = openRawSource(request);
-        inputFormat = SF_FORMAT_WAV |
-                      (*request.raw == RawSampleType::U8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
-        description =
-            request.input == "-" ? "standard input" : fmt::format("input '{}'", request.input);
-    } else {
-        auto file = std::make_unique<SndfileSource>(request.input);
-        fileSource = file.get();
-        inputFormat = file->format();
-        description = file->description();
-        source = std::move(file);
+ProcessOutcome runProcess(const ProcessRequest& request, const Messages& messages) {
+    ProcessOutcome outcome;
+    if (request.output != "-" && OutputFile::keptAsItIs(request.output, request.existing)) {
+        messages.note(fmt::format("output '{}' exists; kept as it is (-n)", request.output));
+        outcome.skipped = true;
+        return outcome;
     }
-    const StreamShape shape = source->shape();
-
-    const EngineKind engineKind = chooseEngine(request.command, shape.channels, description);
-    if (engineKind == EngineKind::MonoToStereo && !request.expanderOptionsGiven.empty()) {
-        std::string names;
-        for (const auto& name : request.expanderOptionsGiven)
-            names += (names.empty() ? "" : ", ") + name;
-        bool one = request.expanderOptionsGiven.size() == 1;
-        note(request.quiet, fmt::format("{} {} only to stereo input; ignored for mono {}", names,
-                                        one ? "applies" : "apply", description));
-    }
+    OpenedInput input = openInput(request);
+    const StreamShape shape = input.source->shape();
+    Plan plan = planChannels(request, input, messages);
+    noteIgnoredOptions(request, plan, input.description, messages);
 
     int processingRate = shape.sampleRate;
-    if (!isSupportedRate(shape.sampleRate)) {
+    if (!rateSupported(shape.sampleRate)) {
         int nearest = nearestSupportedRate(shape.sampleRate);
         if (!request.resample)
-            throw ToolError(
-                fmt::format("{} is sampled at {} Hz; the engines take {}; add "
-                            "--resample to convert to {} Hz and back",
-                            description, shape.sampleRate, supportedRatesText(), nearest));
+            throw ToolError(fmt::format("{} is sampled at {} Hz; the engines take {}; add "
+                                        "--resample to convert to {} Hz and back",
+                                        input.description, shape.sampleRate,
+                                        supportedRatesText(), nearest));
         processingRate = nearest;
-        note(request.quiet, fmt::format("resampling {} Hz to {} Hz for processing and back",
-                                        shape.sampleRate, nearest));
+        messages.note(fmt::format("resampling {} Hz to {} Hz for processing and back",
+                                  shape.sampleRate, nearest));
     }
-    const bool resampling = processingRate != shape.sampleRate;
-    const bool eightBitPath = source->holdsEightBitSamples() && !resampling;
-    if (fileSource && !fileSource->holdsEightBitSamples() && !fileSource->holdsSixteenBitSamples())
-        note(request.quiet, fmt::format("{} holds {} samples; processing at 16 bits", description,
-                                        describeSubtype(inputFormat)));
+    if (request.backend == VE_BACKEND_PACKED && integerBitsOf(input.format) != 16)
+        messages.note(fmt::format("the packed back-end works on 16-bit samples; {} is rounded "
+                                  "to 16 bits on its way in",
+                                  describeSubtype(input.format)));
 
-    refuseSameFile(request.input, request.output);
-    int outputFormat = 0;
-    RawSampleType rawOutput = RawSampleType::S16;
-    if (request.output == "-") {
-        rawOutput = rawOutputType(request, eightBitPath);
-        if (isatty(STDOUT_FILENO))
-            throw ToolError(
-                "standard output is a terminal; pipe ve's output into a player or "
-                "name an output file");
-    } else {
-        outputFormat = chooseOutputFormat(request.output, inputFormat, request.outputSubtype, 2,
-                                          shape.sampleRate);
+    if (request.input != "-" && request.output != "-") {
+        struct stat in {}, out{};
+        if (stat(request.input.c_str(), &in) == 0 && stat(request.output.c_str(), &out) == 0 &&
+            in.st_dev == out.st_dev && in.st_ino == out.st_ino && S_ISREG(in.st_mode))
+            throw ToolError(fmt::format("input '{}' and output '{}' are the same file; write the "
+                                        "result to a different path",
+                                        request.input, request.output));
+    }
+    if (request.normalize && !(input.file && input.file->seekable()))
+        throw UsageError(fmt::format("--normalize and --headroom read the input twice; {} can "
+                                     "only be read once (give a file)",
+                                     input.description));
+
+    Engine engine(plan.engine, processingRate, request.backend,
+                  expanderSettings(request, processingRate));
+    const int outputChannels = plan.routing.outputChannels();
+    OpenedOutput output = openOutput(request, input, outputChannels, shape.sampleRate, messages);
+
+    ChainSettings chain;
+    chain.processingRate = processingRate;
+    chain.routing = plan.routing;
+    chain.blockFrames = request.blockFrames;
+    const bool liveInput = !(input.file && input.file->seekable()) && request.input == "-";
+    chain.blocksPerRead =
+        liveInput ? 1 : std::max<size_t>(1, kFileReadFrames / request.blockFrames);
+
+    OutputStageSettings stageSettings;
+    stageSettings.gainDb = request.gainDb;
+    stageSettings.limitCeilingDb = request.limitCeilingDb;
+    stageSettings.alignLimiter = !output.stream;
+
+    if (request.normalize) {
+        Progress silent(false, shape.sampleRate, shape.frames);
+        AudioMeter inputMeter(shape.channels, shape.sampleRate);
+        AudioMeter outputMeter(outputChannels, shape.sampleRate);
+        MeasuringConsumer measuring(outputMeter);
+        runChain(*input.source, engine, chain, measuring, &inputMeter, silent);
+        stageSettings.gainDb = matchingGain(request, inputMeter.result(), outputMeter.result(),
+                                            output, messages);
+        input.file->rewind();
+        engine.reset();
     }
 
-    Engine engine(engineKind, processingRate, request.backend, request.expander);
-
-    std::unique_ptr<OutputFile> outputFile;
-    std::unique_ptr<FrameSink> sink;
-    if (request.output == "-") {
-        sink = std::make_unique<RawSink>(STDOUT_FILENO, "standard output", rawOutput, 2);
-    } else {
-        outputFile = std::make_unique<OutputFile>(request.output);
-        sink = std::make_unique<SndfileSink>(outputFile->fd(), outputFile->description(),
-                                             outputFormat, shape.sampleRate, 2,
-                                             fileSource ? fileSource->handle() : nullptr);
-    }
-
-    // A live stream on standard input goes through one block at a time, so that each block
-    // leaves as soon as it is complete; files are read in larger pieces.
-    constexpr size_t kFileReadFrames = 16384;
-    const size_t blocksPerRead =
-        request.input == "-" ? 1 : std::max<size_t>(1, kFileReadFrames / request.blockFrames);
-    Progress progress(progressWanted(request.quiet), shape.sampleRate, shape.frames);
-    if (resampling) {
-        ResamplingSource resampledSource(*source, processingRate);
-        ResamplingSink resampledSink(*sink, 2, processingRate, shape.sampleRate);
-        pump<int16_t>(resampledSource, engine, resampledSink, request.blockFrames, blocksPerRead,
-                      *source, progress);
-        // The converters hold back a few frames each way; the output gets exactly the input's
-        // length, as without resampling.
-        resampledSink.finishWithLength(source->framesRead());
-    } else {
-        if (eightBitPath)
-            pump<uint8_t>(*source, engine, *sink, request.blockFrames, blocksPerRead, *source,
-                          progress);
-        else
-            pump<int16_t>(*source, engine, *sink, request.blockFrames, blocksPerRead, *source,
-                          progress);
-        sink->finish();
-    }
-    progress.finish(source->framesRead());
-    if (outputFile) outputFile->commit();
+    OutputStage stage(*output.sink, outputChannels, shape.sampleRate, stageSettings);
+    Progress progress(request.progress && progressWanted(request.quiet), shape.sampleRate,
+                      shape.frames);
+    runChain(*input.source, engine, chain, stage, nullptr, progress);
+    progress.finish(input.source->framesRead());
+    if (output.file) output.file->commit();
+    reportLevels(stage, output, output.stream, messages);
+    outcome.clippedSamples = stage.clips().samples;
+    return outcome;
 }
 
 }  // namespace ve_cli

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cstdio>
 
+#include "console.h"
 #include "frame_stream.h"
 
 namespace ve_cli {
@@ -37,7 +37,7 @@ void Progress::update(int64_t framesDone) {
 void Progress::finish(int64_t framesDone) {
     if (!enabled_ || !drawn_) return;
     draw(framesDone, std::chrono::duration<double>(Clock::now() - start_).count());
-    fmt::print(stderr, "\n");
+    printToStandardError("\n");
 }
 
 void Progress::draw(int64_t framesDone, double elapsedSeconds) {
@@ -46,12 +46,13 @@ void Progress::draw(int64_t framesDone, double elapsedSeconds) {
     if (totalFrames_ != kUnknownLength && totalFrames_ > 0) {
         double percent =
             100.0 * static_cast<double>(framesDone) / static_cast<double>(totalFrames_);
-        fmt::print(stderr, "\rve: {:5.1f}% of {:.1f} s, {:.1f}x real time   ", percent,
-                   static_cast<double>(totalFrames_) / sampleRate_, speed);
+        printToStandardError(fmt::format("\rve: {:5.1f}% of {:.1f} s, {:.1f}x real time   ",
+                                         percent, static_cast<double>(totalFrames_) / sampleRate_,
+                                         speed));
     } else {
-        fmt::print(stderr, "\rve: {:.1f} s processed, {:.1f}x real time   ", audioSeconds, speed);
+        printToStandardError(
+            fmt::format("\rve: {:.1f} s processed, {:.1f}x real time   ", audioSeconds, speed));
     }
-    std::fflush(stderr);
     drawn_ = true;
 }
 

@@ -1,65 +1,62 @@
-// Headerless PCM on file descriptors: standard input and output in a pipeline such as
+// Headerless PCM streams, such as
 //   arecord -f S16_LE -r 44100 -c 2 | ve expand - - --raw s16 --rate 44100 --channels 2 | aplay ...
 // A read returns as soon as at least one whole frame has arrived; the caller decides how many
 // frames to gather before processing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "byte_input.h"
 #include "frame_stream.h"
-#include "sample_formats.h"
+#include "raw_encoding.h"
 
 namespace ve_cli {
 
 class RawSource final : public FrameSource {
   public:
-    // Reads from fd (owned when ownsFd). description names it in messages.
-    RawSource(int fd, bool ownsFd, std::string description, RawSampleType type, int sampleRate,
-              int channels);
-    ~RawSource() override;
-    RawSource(const RawSource&) = delete;
-    RawSource& operator=(const RawSource&) = delete;
+    RawSource(std::unique_ptr<ByteInput> input, RawSampleType type, int sampleRate, int channels);
 
     const StreamShape& shape() const override { return shape_; }
-    bool holdsEightBitSamples() const override { return type_ == RawSampleType::U8; }
-    size_t read(int16_t* frames, size_t maxFrames) override;
-    size_t read(uint8_t* frames, size_t maxFrames) override;
+    // A stream that ends inside a frame is an error naming the stray bytes; the frames before
+    // them have been delivered, the partial one never is.
+    size_t read(float* frames, size_t maxFrames) override;
     int64_t framesRead() const override { return framesRead_; }
+    RawSampleType type() const { return type_; }
 
   private:
-    // Waits for at least one whole frame; returns how many whole frames (at most maxFrames) are
-    // ready at the front of bytes_.
-    size_t fill(size_t maxFrames);
-    void consume(size_t frames);
-
-    int fd_;
-    bool ownsFd_;
-    std::string description_;
+    std::unique_ptr<ByteInput> input_;
     RawSampleType type_;
     StreamShape shape_;
     size_t frameBytes_;
-    std::vector<unsigned char> bytes_;
+    std::vector<uint8_t> bytes_;
     size_t held_ = 0;  // bytes in bytes_, a partial frame possibly at the end
     int64_t framesRead_ = 0;
 };
 
 class RawSink final : public FrameSink {
   public:
+    // Writes to fd, which stays the caller's.
     RawSink(int fd, std::string description, RawSampleType type, int channels);
 
-    void write(const int16_t* frames, size_t count) override;
-    void write(const uint8_t* frames, size_t count) override;
+    SinkResolution resolution() const override;
+    void write(const float* frames, size_t count) override;
+    void write(const int32_t* frames, size_t count) override;
     void finish() override {}
 
   private:
-    void writeAll(const unsigned char* bytes, size_t size);
+    void writeAll(const uint8_t* bytes, size_t size);
 
     int fd_;
     std::string description_;
     RawSampleType type_;
     int channels_;
-    std::vector<unsigned char> bytes_;
+    std::vector<uint8_t> bytes_;
 };
+
+// Writes all of `size` bytes to fd, retrying interrupted and partial writes. Throws OutputClosed
+// when the reader of a pipe has gone, ToolError for any other failure.
+void writeFully(int fd, const void* bytes, size_t size, const std::string& description);
 
 }  // namespace ve_cli

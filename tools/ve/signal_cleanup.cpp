@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace ve_cli {
@@ -18,8 +20,8 @@ struct CleanupSlot {
     char path[PATH_MAX] = {};
 };
 
-constexpr int kSlotCount = 8;
-CleanupSlot slots[kSlotCount];
+CleanupSlot slots[kMaxTemporaryFiles];
+std::mutex slotsMutex;
 
 void removeTemporaryFilesAndDie(int signalNumber) {
     for (auto& slot : slots)
@@ -42,7 +44,8 @@ void installSignalCleanup() {
 
 int registerCleanupPath(const std::string& path) {
     if (path.size() >= PATH_MAX) throw std::length_error("temporary path too long");
-    for (int i = 0; i < kSlotCount; ++i) {
+    std::lock_guard lock(slotsMutex);
+    for (int i = 0; i < kMaxTemporaryFiles; ++i) {
         if (slots[i].inUse) continue;
         std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);  // path first, then the flag
@@ -53,7 +56,18 @@ int registerCleanupPath(const std::string& path) {
 }
 
 void forgetCleanupPath(int slot) {
-    if (slot >= 0 && slot < kSlotCount) slots[slot].inUse = 0;
+    std::lock_guard lock(slotsMutex);
+    if (slot >= 0 && slot < kMaxTemporaryFiles) slots[slot].inUse = 0;
+}
+
+void endAsBrokenPipe() {
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
+    raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);  // only if SIGPIPE could not end the process
 }
 
 }  // namespace ve_cli

@@ -9,11 +9,18 @@
 
 namespace ve_cli {
 
+// The most temporary files open at once (one per parallel job).
+inline constexpr int kMaxTemporaryFiles = 64;
+
 // Installs the handlers, and ignores SIGPIPE and SIGXFSZ so that a closed pipe or a file-size
-// limit turns into a write error that ve reports and cleans up after.
+// limit turns into a write error that ve can act on and clean up after.
 void installSignalCleanup();
 // Registers a temporary file for removal on a signal; returns a slot for forgetCleanupPath.
+// Safe to call from several threads.
 int registerCleanupPath(const std::string& path);
 void forgetCleanupPath(int slot);
+// Ends the process the way SIGPIPE would have, after ve has cleaned up: quietly, with the status
+// a shell reports for a writer whose reader went away (141).
+[[noreturn]] void endAsBrokenPipe();
 
 }  // namespace ve_cli

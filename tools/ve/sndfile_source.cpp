@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "errors.h"
-#include "sample_formats.h"
+#include "format_catalog.h"
 #include "sndfile_error_text.h"
 
 namespace ve_cli {
@@ -25,7 +24,8 @@ namespace {
 constexpr int64_t kPlaceholderBytes = 0x7FFF0000;
 
 const char* kAcceptedInputs =
-    "accepted: WAV, AIFF, FLAC, Ogg and the other formats 've info' lists, or raw PCM with --raw";
+    "accepted: WAV, AIFF, FLAC, MP3, Ogg and the other formats 've info' lists, or raw PCM "
+    "with --raw";
 
 std::string logOf(SNDFILE* file) {
     std::string log(16384, '\0');
@@ -91,7 +91,42 @@ int bytesPerSample(int subtype) {
     }
 }
 
-int openInput(const std::string& path, const std::string& description) {
+// Formats people have that libsndfile cannot read, recognised by their first bytes.
+std::optional<std::string> unreadableFormatName(std::string_view head) {
+    if (head.size() >= 8 && head.substr(4, 4) == "ftyp") return "M4A/MP4 (AAC or ALAC)";
+    if (head.size() >= 4 && head.substr(0, 4) == "ADIF") return "AAC";
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+        (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0)
+        return "AAC (ADTS)";
+    if (head.size() >= 4 && head.substr(0, 4) == "\x30\x26\xB2\x75") return "WMA";
+    if (head.size() >= 4 && head.substr(0, 4) == "wvpk") return "WavPack";
+    if (head.size() >= 4 && head.substr(0, 4) == "MAC ") return "Monkey's Audio";
+    return {};
+}
+
+std::string readHead(int fd) {
+    char head[16];
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    return got > 0 ? std::string(head, static_cast<size_t>(got)) : std::string();
+}
+
+[[noreturn]] void refuseUnreadable(const std::string& description, const std::string& path,
+                                   const std::string& head) {
+    std::string reason = sndfileErrorText(nullptr);
+    if (auto name = unreadableFormatName(head)) {
+        std::string source = path == "-" ? "-" : path;
+        throw ToolError(fmt::format(
+            "{} is {}, which libsndfile cannot read; convert it first, for example with "
+            "'ffmpeg -i {} {}.wav'",
+            description, *name, source == "-" ? "INPUT" : source,
+            source == "-" ? "converted" : source.substr(0, source.find_last_of('.'))));
+    }
+    throw ToolError(
+        fmt::format("{} is not audio that ve can read ({}); {}", description, reason,
+                    kAcceptedInputs));
+}
+
+int openInputFile(const std::string& path, const std::string& description) {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw ToolError(fmt::format("{} is a directory; expected an audio file ({})", description,
@@ -103,31 +138,66 @@ int openInput(const std::string& path, const std::string& description) {
     return fd;
 }
 
+bool isRegularFile(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
-SndfileSource::SndfileSource(const std::string& path) {
-    bool fromStdin = path == "-";
-    description_ = fromStdin ? "standard input" : fmt::format("input '{}'", path);
+SndfileSource::SndfileSource(std::string description) : description_(std::move(description)) {}
+
+std::unique_ptr<SndfileSource> SndfileSource::open(const std::string& path) {
+    const bool fromStdin = path == "-";
+    std::string description = fromStdin ? "standard input" : fmt::format("input '{}'", path);
     if (fromStdin && isatty(STDIN_FILENO))
         throw ToolError("standard input is a terminal; pipe audio into ve or name an input file");
+    int fd = fromStdin ? STDIN_FILENO : openInputFile(path, description);
 
-    int fd = fromStdin ? STDIN_FILENO : openInput(path, description_);
+    if (!isRegularFile(fd)) {
+        auto source = openStream(std::make_unique<FdByteInput>(fd, !fromStdin, description));
+        return source;
+    }
+    std::unique_ptr<SndfileSource> source(new SndfileSource(description));
+    std::string head = readHead(fd);
     SF_INFO info{};
-    file_ = sf_open_fd(fd, SFM_READ, &info, fromStdin ? SF_FALSE : SF_TRUE);
-    if (!file_) {
-        // libsndfile has closed the descriptor it was given to own.
-        std::string reason = sndfileErrorText(nullptr);
-        throw ToolError(fmt::format("{} is not audio that ve can read ({}); {}", description_,
-                                    reason, kAcceptedInputs));
-    }
+    source->file_ = sf_open_fd(fd, SFM_READ, &info, fromStdin ? SF_FALSE : SF_TRUE);
+    // On failure libsndfile has closed a descriptor it was given to own.
+    if (!source->file_) refuseUnreadable(description, path, head);
+    source->seekable_ = true;
+    source->inspect(info);
+    return source;
+}
 
-    try {
-        inspect(info);
-    } catch (...) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw;
-    }
+std::unique_ptr<SndfileSource> SndfileSource::openStream(std::unique_ptr<ByteInput> input) {
+    std::unique_ptr<SndfileSource> source(new SndfileSource(input->description()));
+    source->byteInput_ = std::move(input);
+    source->streamReader_ = std::make_unique<ForwardOnlyReader>(*source->byteInput_);
+    SF_INFO info{};
+    source->file_ = sf_open_virtual(source->streamReader_->io(), SFM_READ, &info,
+                                    source->streamReader_->user());
+    if (!source->file_)
+        refuseUnreadable(source->description_,
+                         source->description_ == "standard input" ? "-" : "INPUT",
+                         source->streamReader_->leadingBytes(16));
+    source->streamReader_->forgetHistory();
+    source->inspect(info);
+    return source;
+}
+
+std::unique_ptr<SndfileSource> SndfileSource::openMemory(const uint8_t* data, size_t size,
+                                                         std::string description) {
+    std::unique_ptr<SndfileSource> source(new SndfileSource(std::move(description)));
+    source->memoryReader_ = std::make_unique<MemoryReader>(data, size);
+    SF_INFO info{};
+    source->file_ = sf_open_virtual(source->memoryReader_->io(), SFM_READ, &info,
+                                    source->memoryReader_->user());
+    if (!source->file_)
+        refuseUnreadable(source->description_, "INPUT",
+                         std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16)));
+    source->seekable_ = true;
+    source->inspect(info);
+    return source;
 }
 
 // Takes the shape from the header and refuses inputs that are visibly cut off.
@@ -151,20 +221,22 @@ void SndfileSource::inspect(const SF_INFO& info) {
         bool placeholder =
             sampleBytes > 0 && info.frames * sampleBytes * info.channels >= kPlaceholderBytes;
         lengthPromised_ = !placeholder;
-        if (info.seekable || lengthPromised_) shape_.frames = info.frames;
+        if (seekable_ || lengthPromised_) shape_.frames = info.frames;
     }
+    // Integer samples of b bits must arrive as v / 2^(b-1), exactly; that is libsndfile's
+    // normalised float read, stated here rather than assumed.
+    sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 }
 
 SndfileSource::~SndfileSource() {
     if (file_) sf_close(file_);
 }
 
-bool SndfileSource::holdsEightBitSamples() const {
-    return isEightBitSubtype(format_);
-}
-
-bool SndfileSource::holdsSixteenBitSamples() const {
-    return isSixteenBitSubtype(format_);
+void SndfileSource::rewind() {
+    if (!seekable_ || sf_seek(file_, 0, SEEK_SET) != 0)
+        throw ToolError(fmt::format("cannot read {} a second time: it is not a seekable file",
+                                    description_));
+    framesRead_ = 0;
 }
 
 void SndfileSource::checkForErrors() {
@@ -185,27 +257,9 @@ void SndfileSource::checkComplete() {
                         description_, framesRead_, shape_.frames));
 }
 
-size_t SndfileSource::readShorts(int16_t* dest, size_t maxFrames) {
-    sf_count_t got = 0;
-    if (holdsEightBitSamples() || holdsSixteenBitSamples()) {
-        // 8- and 16-bit samples arrive exactly as 16-bit values.
-        got = sf_readf_short(file_, dest, static_cast<sf_count_t>(maxFrames));
-    } else {
-        // Everything else (wider integers, floats, compressed) arrives as floats with full
-        // scale at 1.0 and is rounded to the nearest 16-bit step, halves upward. libsndfile's
-        // own integer reads of float files would either truncate to 0 or scale to the file's
-        // peak, and neither keeps the level.
-        size_t samples = maxFrames * static_cast<size_t>(shape_.channels);
-        if (floats_.size() < samples) floats_.resize(samples);
-        got = sf_readf_float(file_, floats_.data(), static_cast<sf_count_t>(maxFrames));
-        size_t count =
-            got > 0 ? static_cast<size_t>(got) * static_cast<size_t>(shape_.channels) : 0;
-        for (size_t i = 0; i < count; ++i) {
-            float scaled = std::floor(floats_[i] * 32768.0f + 0.5f);
-            if (std::isnan(scaled)) scaled = 0;  // a damaged float file must not become noise
-            dest[i] = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-        }
-    }
+size_t SndfileSource::read(float* frames, size_t maxFrames) {
+    // Integers arrive exactly (v / 2^(bits-1)); float files keep their values, beyond +-1.0 too.
+    sf_count_t got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
     checkForErrors();
     if (got <= 0) {
         checkComplete();
@@ -213,20 +267,6 @@ size_t SndfileSource::readShorts(int16_t* dest, size_t maxFrames) {
     }
     framesRead_ += got;
     return static_cast<size_t>(got);
-}
-
-size_t SndfileSource::read(int16_t* frames, size_t maxFrames) {
-    return readShorts(frames, maxFrames);
-}
-
-size_t SndfileSource::read(uint8_t* frames, size_t maxFrames) {
-    size_t samples = maxFrames * static_cast<size_t>(shape_.channels);
-    if (shorts_.size() < samples) shorts_.resize(samples);
-    size_t got = readShorts(shorts_.data(), maxFrames);
-    size_t count = got * static_cast<size_t>(shape_.channels);
-    // 8-bit samples arrive as (b - 128) * 256 whether stored signed or unsigned.
-    for (size_t i = 0; i < count; ++i) frames[i] = static_cast<uint8_t>((shorts_[i] >> 8) + 128);
-    return got;
 }
 
 }  // namespace ve_cli

@@ -1,50 +1,62 @@
-// Frames from an audio file (or a stream libsndfile can read from a pipe) through libsndfile.
+// Frames from an audio file, or a stream in a format libsndfile reads, through libsndfile.
 #pragma once
 
 #include <sndfile.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "byte_input.h"
 #include "frame_stream.h"
+#include "sndfile_virtual_io.h"
 
 namespace ve_cli {
 
 class SndfileSource final : public FrameSource {
   public:
-    // "-" reads standard input. Throws ToolError when the input is missing, unreadable, not audio,
-    // or visibly truncated (its header promises more data than the file holds).
-    explicit SndfileSource(const std::string& path);
+    // "-" reads standard input. Regular files are read directly; pipes, FIFOs and other streams
+    // through a forward-only reader, so FLAC and MP3 work there too. Throws ToolError when the
+    // input is missing, unreadable, not audio (naming formats libsndfile cannot read, such as
+    // M4A, with a way to convert them), or visibly truncated.
+    static std::unique_ptr<SndfileSource> open(const std::string& path);
+    // A stream of bytes (forward only) or a whole file held in memory; `data` must outlive the
+    // source. For the fuzz entry and tests.
+    static std::unique_ptr<SndfileSource> openStream(std::unique_ptr<ByteInput> input);
+    static std::unique_ptr<SndfileSource> openMemory(const uint8_t* data, size_t size,
+                                                     std::string description);
     ~SndfileSource() override;
     SndfileSource(const SndfileSource&) = delete;
     SndfileSource& operator=(const SndfileSource&) = delete;
 
     const StreamShape& shape() const override { return shape_; }
-    bool holdsEightBitSamples() const override;
-    size_t read(int16_t* frames, size_t maxFrames) override;
-    size_t read(uint8_t* frames, size_t maxFrames) override;
+    size_t read(float* frames, size_t maxFrames) override;
     int64_t framesRead() const override { return framesRead_; }
 
-    bool holdsSixteenBitSamples() const;
     int format() const { return format_; }  // libsndfile format word
     SNDFILE* handle() const { return file_; }
+    bool seekable() const { return seekable_; }
+    // Back to the first frame, for a second pass over a file. Throws ToolError if that fails.
+    void rewind();
     // "input 'name'" or "standard input", for messages.
     const std::string& description() const { return description_; }
 
   private:
+    explicit SndfileSource(std::string description);
     void inspect(const SF_INFO& info);
-    size_t readShorts(int16_t* dest, size_t maxFrames);
     void checkForErrors();
     void checkComplete();
 
     SNDFILE* file_ = nullptr;
     std::string description_;
+    std::unique_ptr<ByteInput> byteInput_;
+    std::unique_ptr<ForwardOnlyReader> streamReader_;
+    std::unique_ptr<MemoryReader> memoryReader_;
     StreamShape shape_;
     int format_ = 0;
+    bool seekable_ = false;
     bool lengthPromised_ = false;  // the header states a real length we must get to
     int64_t framesRead_ = 0;
-    std::vector<int16_t> shorts_;
-    std::vector<float> floats_;
 };
 
 }  // namespace ve_cli

@@ -107,4 +107,52 @@ std::pair<long, long> parseCountPair(std::string_view option, std::string_view t
     return {*left, *right};
 }
 
+namespace {
+
+std::string delayWanted(long maxFrames) {
+    return fmt::format(
+        "two delays written LEFT,RIGHT, each a whole number of frames from 0 to {} or a "
+        "number of milliseconds such as 1.5ms",
+        maxFrames);
+}
+
+std::optional<DelayAmount> delayIn(std::string_view text, long maxFrames) {
+    constexpr std::string_view kMilliseconds = "ms";
+    if (text.size() > kMilliseconds.size() && text.ends_with(kMilliseconds)) {
+        auto value = toFiniteFloat(text.substr(0, text.size() - kMilliseconds.size()));
+        if (!value || *value < 0) return {};
+        return DelayAmount{*value, true};
+    }
+    auto frames = countIn(text, CountRange{0, maxFrames});
+    if (!frames) return {};
+    return DelayAmount{static_cast<double>(*frames), false};
+}
+
+}  // namespace
+
+std::pair<DelayAmount, DelayAmount> parseDelayPair(std::string_view option, std::string_view text,
+                                                   long maxFrames) {
+    auto parts = splitPair(text);
+    std::optional<DelayAmount> left, right;
+    if (parts) {
+        left = delayIn(parts->first, maxFrames);
+        right = delayIn(parts->second, maxFrames);
+    }
+    if (!left || !right) reject(option, text, delayWanted(maxFrames));
+    return {*left, *right};
+}
+
+long delayFrames(std::string_view option, std::string_view text, DelayAmount delay,
+                 int sampleRate, long maxFrames) {
+    if (!delay.milliseconds) return static_cast<long>(delay.value);
+    double frames = std::round(delay.value * sampleRate / 1000.0);
+    if (frames > static_cast<double>(maxFrames))
+        throw UsageError(fmt::format(
+            "invalid value '{}' for {}: {} ms is {:.0f} frames at {} Hz; the most is {} frames "
+            "({:.1f} ms)",
+            text, option, delay.value, frames, sampleRate, maxFrames,
+            1000.0 * static_cast<double>(maxFrames) / sampleRate));
+    return static_cast<long>(frames);
+}
+
 }  // namespace ve_cli

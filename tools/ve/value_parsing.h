@@ -29,4 +29,19 @@ long parseCount(std::string_view option, std::string_view text, CountRange range
 std::pair<long, long> parseCountPair(std::string_view option, std::string_view text,
                                      CountRange range, std::string_view unit);
 
+// A delay in frames ("12") or in milliseconds ("1.5ms"); milliseconds become frames only once
+// the processing rate is known.
+struct DelayAmount {
+    double value = 0;
+    bool milliseconds = false;
+};
+// LEFT,RIGHT, each a whole number of frames from 0 to maxFrames or a number of milliseconds
+// with the suffix "ms" (not negative).
+std::pair<DelayAmount, DelayAmount> parseDelayPair(std::string_view option, std::string_view text,
+                                                   long maxFrames);
+// The delay in frames at sampleRate (milliseconds rounded to the nearest frame). A UsageError
+// naming the option, the text and the rate when it is above maxFrames.
+long delayFrames(std::string_view option, std::string_view text, DelayAmount delay,
+                 int sampleRate, long maxFrames);
+
 }  // namespace ve_cli
