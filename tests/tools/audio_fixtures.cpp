@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -68,27 +70,118 @@ void writeAudio8(const std::string& path, int format, int sampleRate, int channe
     writeAudio(path, format, sampleRate, channels, wide);
 }
 
-AudioFile readAudio(const std::string& path) {
-    SF_INFO info{};
+namespace {
+
+// Reads to the end in pieces: a WAV written to a pipe states no length in its header.
+template <typename Sample, typename Read>
+std::vector<Sample> readAll(SNDFILE* file, int channels, Read read) {
+    std::vector<Sample> samples;
+    std::vector<Sample> piece(4096 * static_cast<size_t>(channels));
+    while (sf_count_t got = read(file, piece.data(), 4096))
+        samples.insert(samples.end(), piece.begin(), piece.begin() + got * channels);
+    return samples;
+}
+
+SNDFILE* openForRead(const std::string& path, SF_INFO& info) {
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+    return file;
+}
+
+}  // namespace
+
+AudioFile readAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = openForRead(path, info);
     AudioFile audio;
     audio.sampleRate = info.samplerate;
     audio.channels = info.channels;
     audio.format = info.format;
-    audio.frames = info.frames;
-    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    audio.frames = sf_readf_short(file, audio.samples.data(), info.frames);
+    audio.samples = readAll<int16_t>(file, info.channels, sf_readf_short);
+    audio.frames = static_cast<int64_t>(audio.samples.size()) / info.channels;
     sf_close(file);
     return audio;
 }
 
+void writeAudioFloat(const std::string& path, int format, int sampleRate, int channels,
+                     const std::vector<float>& samples) {
+    SNDFILE* file = openForWrite(path, format, sampleRate, channels);
+    sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+    int subtype = format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+        sf_writef_float(file, samples.data(), frames);
+    } else {
+        std::vector<int32_t> wide(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            wide[i] = static_cast<int32_t>(std::clamp(
+                static_cast<double>(samples[i]) * 2147483648.0, -2147483648.0, 2147483647.0));
+        sf_writef_int(file, wide.data(), frames);
+    }
+    sf_close(file);
+}
+
+std::vector<float> readAudioFloat(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = openForRead(path, info);
+    auto samples = readAll<float>(file, info.channels, sf_readf_float);
+    sf_close(file);
+    return samples;
+}
+
+std::vector<int32_t> readAudioInt(const std::string& path, int bits) {
+    std::vector<int32_t> samples = readAudio32(path);
+    for (auto& sample : samples) sample >>= (32 - bits);
+    return samples;
+}
+
+std::string rawBytes(const std::vector<float>& samples, const std::string& type) {
+    std::string bytes;
+    for (float sample : samples) {
+        if (type == "f32") {
+            uint32_t word;
+            std::memcpy(&word, &sample, 4);
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(word >> (8 * b)));
+            continue;
+        }
+        int bits = type == "u8" ? 8 : type == "s16" ? 16 : 24;
+        auto value = static_cast<int32_t>(std::lround(std::ldexp(sample, bits - 1)));
+        if (type == "u8") {
+            bytes.push_back(static_cast<char>(value + 128));
+            continue;
+        }
+        for (int b = 0; b < bits / 8; ++b)
+            bytes.push_back(static_cast<char>(static_cast<uint32_t>(value) >> (8 * b)));
+    }
+    return bytes;
+}
+
+std::vector<float> floatsFromRaw(const std::string& bytes, const std::string& type) {
+    std::vector<float> samples;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t width = type == "u8" ? 1 : type == "s16" ? 2 : type == "s24" ? 3 : 4;
+    for (size_t at = 0; at + width <= bytes.size(); at += width) {
+        if (type == "u8") {
+            samples.push_back(static_cast<float>(data[at] - 128) / 128.0f);
+        } else if (type == "f32") {
+            uint32_t word = 0;
+            for (int b = 0; b < 4; ++b) word |= static_cast<uint32_t>(data[at + b]) << (8 * b);
+            float value;
+            std::memcpy(&value, &word, 4);
+            samples.push_back(value);
+        } else {
+            uint32_t word = 0;
+            for (size_t b = 0; b < width; ++b)
+                word |= static_cast<uint32_t>(data[at + b]) << (8 * (4 - width + b));
+            samples.push_back(static_cast<float>(static_cast<int32_t>(word)) / 2147483648.0f);
+        }
+    }
+    return samples;
+}
+
 std::vector<int32_t> readAudio32(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
-    std::vector<int32_t> samples(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_int(file, samples.data(), info.frames);
+    SNDFILE* file = openForRead(path, info);
+    auto samples = readAll<int32_t>(file, info.channels, sf_readf_int);
     sf_close(file);
     return samples;
 }

@@ -30,6 +30,12 @@ void writeAudio(const std::string& path, int format, int sampleRate, int channel
 void writeAudio8(const std::string& path, int format, int sampleRate, int channels,
                  const std::vector<uint8_t>& samples);
 AudioFile readAudio(const std::string& path);
+// Floats on the grid of the file's encoding are written exactly (integers as v / 2^(bits-1)).
+void writeAudioFloat(const std::string& path, int format, int sampleRate, int channels,
+                     const std::vector<float>& samples);
+// All samples as floats (integers as v / 2^(bits-1)), or as integers of `bits` bits.
+std::vector<float> readAudioFloat(const std::string& path);
+std::vector<int32_t> readAudioInt(const std::string& path, int bits);
 // Reads as 32-bit left-justified integers, for files wider than 16 bits.
 std::vector<int32_t> readAudio32(const std::string& path);
 
@@ -38,6 +44,9 @@ std::string rawBytes(const std::vector<int16_t>& samples);
 std::string rawBytes(const std::vector<uint8_t>& samples);
 std::vector<int16_t> samplesFromRaw16(const std::string& bytes);
 std::vector<uint8_t> samplesFromRaw8(const std::string& bytes);
+// Raw little-endian samples of the --raw types u8, s16, s24 and f32, from and to floats.
+std::string rawBytes(const std::vector<float>& samples, const std::string& type);
+std::vector<float> floatsFromRaw(const std::string& bytes, const std::string& type);
 
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);

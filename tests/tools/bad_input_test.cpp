@@ -94,7 +94,7 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{"expand", f / "notes.wav", f / "out.wav"};
      },
      1,
-     {"not audio", "WAV, AIFF, FLAC, Ogg"}},
+     {"not audio", "WAV, AIFF, FLAC"}},
     {"InputIsEmpty",
      [](const ScratchFolder& f) {
          writeFileBytes(f / "empty.wav", "");
@@ -158,22 +158,18 @@ const BadInputCase kCases[] = {
      [](const ScratchFolder& f) { return channelsInto(f, "expand", 1); },
      1,
      {"1 channel;", "stereo (2-channel)"}},
-    {"StereoIntoMonoToStereo",
-     [](const ScratchFolder& f) { return channelsInto(f, "mono2stereo", 2); },
+    {"SixChannelsIntoMonoToStereo",
+     [](const ScratchFolder& f) { return channelsInto(f, "mono2stereo", 6); },
      1,
-     {"2 channels", "mono (1-channel)"}},
-    {"ThreeChannelsIntoEnhance",
-     [](const ScratchFolder& f) { return channelsInto(f, "enhance", 3); },
-     1,
-     {"3 channels", "mono (1-channel) or stereo (2-channel)"}},
-    {"RawSixChannelsIntoExpand",
+     {"6 channels", "--channels L,R"}},
+    {"PairBeyondTheChannels",
      [](const ScratchFolder& f) {
-         return std::vector<std::string>{"expand", "-",     f / "out.wav", "--raw", "s16",
-                                         "--rate", "44100", "--channels",  "6"};
+         auto args = channelsInto(f, "expand", 4);
+         args.insert(args.end(), {"--channels", "3,5"});
+         return args;
      },
-     1,
-     {"6 channels", "stereo"},
-     std::string(1200, '\0')},
+     2,
+     {"channel 5", "4 channels"}},
 
     // Sample rates.
     {"UnsupportedRateWithoutResample",
@@ -194,22 +190,19 @@ const BadInputCase kCases[] = {
      std::string(200, '\x80')},
 
     // Option values.
-    {"SpreadNotANumber",
-     expandWith({"--spread", "wide"}),
-     2,
-     {"--spread", "'wide'", "-200 to 24 dB"}},
+    {"SpreadNotANumber", expandWith({"--spread", "wide"}), 2, {"--spread", "'wide'", "to 24 dB"}},
     {"SpreadNaN", expandWith({"--spread", "nan"}), 2, {"--spread", "'nan'"}},
     {"CenterInfinite", expandWith({"--center", "inf"}), 2, {"--center", "'inf'"}},
-    {"SpreadTooHigh", expandWith({"--spread", "25"}), 2, {"--spread", "-200 to 24 dB"}},
+    {"SpreadTooHigh", expandWith({"--spread", "25"}), 2, {"--spread", "to 24 dB"}},
     {"SpreadWithUnit", expandWith({"--spread", "3dB"}), 2, {"--spread", "'3dB'"}},
     {"ScaleNeedsTwoValues", expandWith({"--scale", "-3"}), 2, {"--scale", "LEFT,RIGHT"}},
     {"ScaleWithThreeValues", expandWith({"--scale", "1,2,3"}), 2, {"--scale", "LEFT,RIGHT"}},
     {"ScaleNotANumber", expandWith({"--scale", "1,x"}), 2, {"--scale", "'1,x'"}},
-    {"NegativeDelay", expandWith({"--delay", "-1,0"}), 2, {"--delay", "0 to 96000 samples"}},
-    {"FractionalDelay", expandWith({"--delay", "1.5,2"}), 2, {"--delay", "whole numbers"}},
+    {"NegativeDelay", expandWith({"--delay", "-1,0"}), 2, {"--delay", "from 0 to 96000"}},
+    {"FractionalDelay", expandWith({"--delay", "1.5,2"}), 2, {"--delay", "whole number"}},
     {"DelayTooLong", expandWith({"--delay", "0,96001"}), 2, {"--delay", "0 to 96000"}},
     {"UnknownTable", expandWith({"--table", "zeros"}), 2, {"--table", "poles or sections"}},
-    {"UnknownBackend", expandWith({"--backend", "sse"}), 2, {"--backend", "auto, fpu or mmx"}},
+    {"UnknownBackend", expandWith({"--backend", "sse"}), 2, {"--backend", "auto, float or packed"}},
     {"UnknownOutputFormat",
      expandWith({"--output-format", "mp3"}),
      2,
@@ -220,13 +213,10 @@ const BadInputCase kCases[] = {
      {"WAV files cannot hold Vorbis", "--output-format"}},
     {"BlockOfZeroFrames", expandWith({"--block", "0"}), 2, {"--block", "1 to 65536"}},
     {"UnknownRawType",
-     expandWith({"--raw", "s24", "--rate", "44100", "--channels", "2"}),
+     expandWith({"--raw", "s48", "--rate", "44100", "--channels", "2"}),
      2,
      {"--raw", "u8", "s16"}},
-    {"RawWithoutRate",
-     expandWith({"--raw", "s16", "--channels", "2"}),
-     2,
-     {"--raw needs --rate and --channels"}},
+    {"RawWithoutRate", expandWith({"--raw", "s16", "--channels", "2"}), 2, {"--raw needs --rate"}},
     {"RawRateZero",
      expandWith({"--raw", "s16", "--rate", "0", "--channels", "2"}),
      2,
@@ -239,14 +229,14 @@ const BadInputCase kCases[] = {
          return std::vector<std::string>{"expand", f / "in.wav"};
      },
      2,
-     {"output", "ve expand --help"}},
+     {"an input and an output"}},
     {"EncodingRawOutputCannotCarry",
      [](const ScratchFolder& f) {
          stereoWav(f / "in.wav");
-         return std::vector<std::string>{"expand", f / "in.wav", "-", "--output-format", "float"};
+         return std::vector<std::string>{"expand", f / "in.wav", "-", "--output-format", "ulaw"};
      },
      2,
-     {"raw u8 or s16", "32-bit float"}},
+     {"raw output", "u-law"}},
 
     // Outputs that cannot be written.
     {"OutputFolderMissing",

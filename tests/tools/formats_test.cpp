@@ -1,6 +1,5 @@
-// Files other than 16-bit WAV: wider and float encodings go through the 16-bit path and come back
-// in the input's encoding, 8-bit ones through the 8-bit path; containers follow the output's
-// extension; --output-format picks the encoding; metadata survives.
+// Files at their own resolution, containers and encodings by the output's extension, lossy
+// inputs and outputs, metadata.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +9,6 @@
 #include "audio_fixtures.h"
 #include "library_reference.h"
 #include "tool_process.h"
-#include "ve32.h"
 
 namespace ve_test {
 namespace {
@@ -18,187 +16,217 @@ namespace {
 constexpr int kRate = 44100;
 constexpr size_t kFrames = 6000;
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
 }
 
-TEST(Formats, TwentyFourBitInputIsRoundedTo16BitsAndWrittenBackAs24Bit) {
+TEST(Resolution, FloatPeaksAboveFullScaleStayUnclipped) {
+    // A float master peaking at +6 dBFS: the float output keeps every value, beyond 1.0 too.
     ScratchFolder folder;
     auto base = testSignal(kFrames, 2, kRate);
-    // 24-bit samples with a low byte that matters for rounding, left-justified in 32 bits.
-    std::vector<int32_t> wide(base.size());
-    std::vector<int16_t> rounded(base.size());
-    for (size_t i = 0; i < base.size(); ++i) {
-        int32_t low = static_cast<int32_t>((i * 97) % 256);
-        int32_t sample24 = base[i] * 256 + low;
-        if (sample24 > 8388607) sample24 = 8388607;
-        wide[i] = sample24 * 256;
-        // Nearest 16-bit value, halves upward.
-        int64_t nearest = static_cast<int64_t>(std::floor((sample24 + 128) / 256.0));
-        rounded[i] = static_cast<int16_t>(std::min<int64_t>(nearest, 32767));
-    }
-    SF_INFO info{0, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0, 0};
-    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_int(file, wide.data(), kFrames);
-    sf_close(file);
+    std::vector<float> loud(base.size());
+    for (size_t i = 0; i < base.size(); ++i) loud[i] = static_cast<float>(base[i]) / 8192.0f;
+    writeAudioFloat(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, loud);
 
     ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(countOf(run.err, "24-bit PCM"), 1) << run.err;
-    EXPECT_NE(run.err.find("processing at 16 bits"), std::string::npos) << run.err;
-
-    AudioFile out = readAudio(folder / "out.wav");
-    EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    EXPECT_EQ(out.samples, libraryExpand(rounded, kRate, VE32_BACKEND_AUTO));
-    // The 24-bit output holds the 16-bit result exactly: its low byte is zero.
-    for (int32_t sample : readAudio32(folder / "out.wav")) ASSERT_EQ(sample & 0xFFFF, 0);
+    EXPECT_FALSE(contains(run.err, "warning")) << run.err;
+    EXPECT_TRUE(contains(run.err, "kept unclipped in float")) << run.err;
+    auto out = readAudioFloat(folder / "out.wav");
+    auto expected = libveExpand(loud, kRate, VE_BACKEND_FLOAT);
+    EXPECT_EQ(out, expected);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 1.9f) << "peaks near +6 dBFS must survive";
 }
 
-TEST(Formats, FloatInputComesBackAsFloat) {
+// Samples beyond 16 bits in the library's output, counted here from libve's float output.
+int64_t clipsAt16Bits(const std::vector<float>& output) {
+    int64_t count = 0;
+    for (float v : output) {
+        double scaled = std::nearbyint(static_cast<double>(v) * 32768.0);
+        if (scaled > 32767.0 || scaled < -32768.0) ++count;
+    }
+    return count;
+}
+
+TEST(Levels, ClippingIsCountedAndTheSuggestedGainAvoidsIt) {
+    // Mastered music sits near 0 dBFS; widening it pushes the peaks over.
     ScratchFolder folder;
-    auto mono = testSignal(kFrames, 1, kRate);
-    std::vector<float> floats(mono.size());
-    for (size_t i = 0; i < mono.size(); ++i) floats[i] = static_cast<float>(mono[i]) / 32768.0f;
-    SF_INFO info{0, kRate, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0};
-    SNDFILE* file = sf_open((folder / "in.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    sf_writef_float(file, floats.data(), kFrames);
-    sf_close(file);
+    auto base = testSignal(kFrames, 2, kRate);
+    std::vector<float> master(base.size());
+    for (size_t i = 0; i < base.size(); ++i)
+        master[i] = std::round(static_cast<float>(base[i]) * 1.9f) / 32768.0f;
+    writeAudioFloat(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, master);
+    int64_t expected = clipsAt16Bits(libveExpand(master, kRate, VE_BACKEND_FLOAT, {6.0f}));
+    ASSERT_GT(expected, 0) << "the fixture must clip";
 
-    ToolResult run = runTool({"mono2stereo", folder / "in.wav", folder / "out.wav"});
+    ToolResult run =
+        runTool({"expand", folder / "in.wav", folder / "out.wav", "--spread", "6", "--quiet"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("32-bit float"), std::string::npos) << run.err;
+    EXPECT_TRUE(contains(run.err, "warning: " + std::to_string(expected) + " samples")) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line, also with --quiet";
+    size_t at = run.err.find("--gain ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    std::string gain = run.err.substr(at + 7, run.err.find(' ', at + 7) - at - 7);
 
-    SF_INFO outInfo{};
-    SNDFILE* outFile = sf_open((folder / "out.wav").c_str(), SFM_READ, &outInfo);
-    ASSERT_NE(outFile, nullptr);
-    EXPECT_EQ(outInfo.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    std::vector<float> result(kFrames * 2);
-    sf_command(outFile, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    ASSERT_EQ(sf_readf_float(outFile, result.data(), kFrames), static_cast<sf_count_t>(kFrames));
-    sf_close(outFile);
-    auto expected = libraryMonoToStereo(mono, kRate, VE32_BACKEND_AUTO);
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(result[i] * 32768.0f, static_cast<float>(expected[i])) << "sample " << i;
+    run = runTool(
+        {"expand", folder / "in.wav", folder / "out2.wav", "--spread", "6", "--gain", gain});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "clipped")) << "with --gain " << gain << ": " << run.err;
+    int peak = 0;
+    for (int16_t v : readAudio(folder / "out2.wav").samples)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_GT(peak, 32767 * 0.97) << "the suggested gain should leave little headroom unused";
 }
 
-struct ContainerCase {
-    const char* name;
-    int inputFormat;
-    const char* inputName;
-    const char* outputName;
+TEST(Levels, GainScalesTheOutput) {
+    ScratchFolder folder;
+    auto signal = toFloat(testSignal(kFrames, 2, kRate));
+    writeAudioFloat(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 2, signal);
+    ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav", "--gain", "-6"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto out = readAudioFloat(folder / "out.wav");
+    auto expected = libveExpand(signal, kRate, VE_BACKEND_FLOAT);
+    ASSERT_EQ(out.size(), expected.size());
+    const double factor = std::pow(10.0, -6.0 / 20.0);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], expected[i] * factor, 1e-6) << "sample " << i;
+}
+
+struct ExtensionCase {
+    const char* output;
     std::vector<std::string> options;
-    int expectedFormat;
+    int expectedFormat;  // 0: refused
+    const char* message = "";
 };
 
-std::ostream& operator<<(std::ostream& out, const ContainerCase& c) {
-    return out << c.name;
+std::ostream& operator<<(std::ostream& out, const ExtensionCase& c) {
+    return out << c.output;
 }
 
-class Containers : public ::testing::TestWithParam<ContainerCase> {};
+class Extensions : public ::testing::TestWithParam<ExtensionCase> {};
 
-// Lossless containers: the samples must equal the library's output exactly.
-TEST_P(Containers, LosslessOutputMatchesTheLibrary) {
-    const ContainerCase& c = GetParam();
+TEST_P(Extensions, TheOutputsExtensionPicksItsFormat) {
+    const ExtensionCase& c = GetParam();
     ScratchFolder folder;
-    bool eightBit = (c.inputFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_S8 ||
-                    (c.inputFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
-    auto signal = eightBit ? std::vector<int16_t>{} : testSignal(kFrames, 2, kRate);
-    auto signal8 = testSignal8(kFrames, 2, kRate);
-    if (eightBit)
-        writeAudio8(folder / c.inputName, c.inputFormat, kRate, 2, signal8);
-    else
-        writeAudio(folder / c.inputName, c.inputFormat, kRate, 2, signal);
-
-    std::vector<std::string> args = {"expand", folder / c.inputName, folder / c.outputName};
+    // 48 kHz, so that Opus can take it too.
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2,
+               testSignal(kFrames, 2, 48000));
+    std::vector<std::string> args = {"expand", folder / "in.wav", folder / c.output, "--quiet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ToolResult run = runTool(args);
+    if (c.expectedFormat == 0) {
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(contains(run.err, "wav, ") && contains(run.err, "flac")) << run.err;
+        EXPECT_FALSE(fileExists(folder / c.output));
+        return;
+    }
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "") << "16-bit and 8-bit inputs need no note";
+    if ((c.expectedFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
+        EXPECT_EQ(readFileBytes(folder / c.output).size(), kFrames * 4) << "headerless s16";
+        return;
+    }
+    AudioFile out = readAudio(folder / c.output);
+    EXPECT_EQ(out.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.expectedFormat);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.sampleRate, 48000);
+}
 
-    AudioFile out = readAudio(folder / c.outputName);
-    EXPECT_EQ(out.format, c.expectedFormat);
-    ASSERT_EQ(out.frames, static_cast<int64_t>(kFrames));
-    if (eightBit) {
-        auto expected = libraryExpand(signal8, kRate, VE32_BACKEND_AUTO);
-        std::vector<uint8_t> got(out.samples.size());
-        for (size_t i = 0; i < got.size(); ++i)
-            got[i] = static_cast<uint8_t>((out.samples[i] >> 8) + 128);
-        EXPECT_EQ(got, expected);
-    } else {
-        auto expected = libraryExpand(signal, kRate, VE32_BACKEND_AUTO);
-        EXPECT_EQ(out.samples, expected);
+const ExtensionCase kExtensionCases[] = {
+    {"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"out.aif", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"out.au", {}, SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    {"out.caf", {}, SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+    {"out.w64", {}, SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+    {"out.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    {"out.voc", {}, SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+    {"out.mat", {}, SF_FORMAT_MAT5 | SF_FORMAT_PCM_16},
+    {"out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"out.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"out.mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"out.raw", {}, SF_FORMAT_RAW | SF_FORMAT_PCM_16},
+    {"OUT.WAV", {"--output-format", "s24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+    {"out.dat", {"--type", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"out.wav", {"-t", "caf", "--output-format", "float"}, SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+    {"out.m4a", {}, 0, "libsndfile cannot write .m4a"},
+    {"out.xyz", {}, 0, "unknown extension .xyz"},
+    {"out", {}, 0, "has no extension"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Extensions, ::testing::ValuesIn(kExtensionCases),
+                         [](const auto& info) {
+                             std::string name = info.param.output;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name + (info.param.options.empty() ? "" : "_forced");
+                         });
+
+TEST(LossyFormats, Mp3AndOggIntoEveryContainer) {
+    ScratchFolder folder;
+    auto signal = testSignal(kFrames, 2, kRate);
+    writeAudio(folder / "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kRate, 2, signal);
+    writeAudio(folder / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, 2, signal);
+    struct Case {
+        const char* output;
+        int format;
+    };
+    // Lossy encodings stay in their own containers; elsewhere they become 16-bit PCM.
+    const Case cases[] = {{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                          {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                          {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+                          {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                          {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+    for (const char* input : {"in.mp3", "in.ogg"}) {
+        for (const auto& c : cases) {
+            std::string output = folder / (std::string("out-") + input + "." + c.output);
+            ToolResult run = runTool({"enhance", folder / input, output, "--quiet"});
+            ASSERT_EQ(run.exitCode, 0) << input << " -> " << c.output << ": " << run.err;
+            AudioFile out = readAudio(output);
+            EXPECT_EQ(out.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format)
+                << input << " -> " << c.output;
+            EXPECT_EQ(out.channels, 2);
+            EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(kFrames), 1200)
+                << input << " -> " << c.output;
+        }
     }
 }
 
-const ContainerCase kContainerCases[] = {
-    {"FlacStaysFlac",
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-     "in.flac",
-     "out.flac",
-     {},
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"AiffStaysAiff",
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-     "in.aiff",
-     "out.aiff",
-     {},
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"ExtensionPicksTheContainer",
-     SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-     "in.wav",
-     "out.flac",
-     {},
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"UnknownExtensionKeepsTheInputContainer",
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-     "in.aiff",
-     "out.audio",
-     {},
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"SignedEightBitTakesTheEightBitPath",
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_S8,
-     "in.aiff",
-     "out.aiff",
-     {},
-     SF_FORMAT_AIFF | SF_FORMAT_PCM_S8},
-    {"UnsignedEightBitIntoFlacBecomesSigned",
-     SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
-     "in.wav",
-     "out.flac",
-     {},
-     SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
-    {"OutputFormatWidensTo24Bit",
-     SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-     "in.wav",
-     "out.wav",
-     {"--output-format", "s24"},
-     SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-};
-
-INSTANTIATE_TEST_SUITE_P(Files, Containers, ::testing::ValuesIn(kContainerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Formats, OggVorbisInAndOut) {
+TEST(LossyFormats, CompressionLevelReachesTheEncoder) {
     ScratchFolder folder;
-    writeAudio(folder / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, 2,
-               testSignal(kFrames, 2, kRate));
-    ToolResult run = runTool({"enhance", folder / "in.ogg", folder / "out.ogg"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("Vorbis"), std::string::npos) << run.err;
-    AudioFile out = readAudio(folder / "out.ogg");
-    EXPECT_EQ(out.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-    EXPECT_EQ(out.channels, 2);
-    EXPECT_EQ(out.frames, static_cast<int64_t>(kFrames));
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+               testSignal(4 * kFrames, 2, kRate));
+    for (const char* extension : {"ogg", "flac"}) {
+        std::string best = folder / (std::string("best.") + extension);
+        std::string smallest = folder / (std::string("smallest.") + extension);
+        ASSERT_EQ(runTool({"expand", folder / "in.wav", best, "--compression", "0"}).exitCode, 0);
+        ASSERT_EQ(runTool({"expand", folder / "in.wav", smallest, "--compression", "1"}).exitCode,
+                  0);
+        EXPECT_LT(readFileBytes(smallest).size(), readFileBytes(best).size()) << extension;
+    }
+    ToolResult run =
+        runTool({"expand", folder / "in.wav", folder / "out.flac", "--compression", "2"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(contains(run.err, "--compression")) << run.err;
+}
 
-    // Into a container that cannot hold Vorbis: the usual 16-bit PCM.
-    run = runTool({"enhance", folder / "in.ogg", folder / "out.wav", "--quiet"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(readAudio(folder / "out.wav").format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+TEST(UnreadableFormats, M4aInputSuggestsAConverter) {
+    ScratchFolder folder;
+    std::string m4a(
+        "\0\0\0\x20"
+        "ftypM4A \0\0\0\0M4A mp42isom",
+        28);
+    m4a += std::string(2000, '\x11');
+    writeFileBytes(folder / "song.m4a", m4a);
+    ToolResult run = runTool({"enhance", folder / "song.m4a", folder / "out.wav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "M4A")) << run.err;
+    EXPECT_TRUE(contains(run.err, "libsndfile cannot read")) << run.err;
+    EXPECT_TRUE(contains(run.err, "ffmpeg -i")) << run.err;
+    EXPECT_FALSE(fileExists(folder / "out.wav"));
 }
 
 TEST(Formats, MetadataIsKept) {
@@ -233,22 +261,35 @@ TEST(Formats, MetadataIsKept) {
     }
 }
 
-TEST(Formats, RawOutputFollowsTheProcessingPath) {
+TEST(Formats, RawOutputKeepsTheInputsResolution) {
     ScratchFolder folder;
-    // An 8-bit file streams out as u8, a 16-bit one as s16, unless --output-format says otherwise.
-    auto signal8 = testSignal8(kFrames, 2, kRate);
-    writeAudio8(folder / "in8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, kRate, 2, signal8);
-    ToolResult run = runTool({"expand", folder / "in8.wav", "-"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(samplesFromRaw8(run.out), libraryExpand(signal8, kRate, VE32_BACKEND_AUTO));
-
-    run = runTool({"expand", folder / "in8.wav", "-", "--output-format", "s16"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    auto expected8 = libraryExpand(signal8, kRate, VE32_BACKEND_AUTO);
-    std::vector<int16_t> widened(expected8.size());
-    for (size_t i = 0; i < widened.size(); ++i)
-        widened[i] = static_cast<int16_t>((expected8[i] - 128) * 256);
-    EXPECT_EQ(samplesFromRaw16(run.out), widened);
+    auto signal = toFloat(testSignal(kFrames, 2, kRate));
+    struct Case {
+        int format;
+        const char* raw;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "u8", {}},
+                          {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "s24", {}},
+                          {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "f32", {}},
+                          {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "s16", {"--output-format", "s16"}}};
+    for (const auto& c : cases) {
+        writeAudioFloat(folder / "in.wav", c.format, kRate, 2, signal);
+        auto input = readAudioFloat(folder / "in.wav");
+        std::vector<std::string> args = {"expand", folder / "in.wav", "-", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ToolResult run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << c.raw << ": " << run.err;
+        auto expected = libveExpand(input, kRate, VE_BACKEND_FLOAT);
+        std::string type = c.raw;
+        if (type == "f32") {
+            EXPECT_EQ(floatsFromRaw(run.out, type), expected);
+        } else {
+            int bits = type == "u8" ? 8 : type == "s16" ? 16 : 24;
+            EXPECT_EQ(quantize(floatsFromRaw(run.out, type), bits), quantize(expected, bits))
+                << c.raw;
+        }
+    }
 }
 
 }  // namespace

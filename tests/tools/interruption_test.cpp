@@ -108,6 +108,32 @@ TEST_P(Interruption, LeavesNoPartialOutput) {
     EXPECT_EQ(readFileBytes(folder / "out.wav"), "previous take");
 }
 
+TEST(Interruption, KilledOutrightNeverLeavesAPartialFileUnderTheFinalName) {
+    // SIGKILL cannot be caught: whatever ve had written stays where it was, and that is only ever
+    // the hidden temporary file. The target is the previous complete file, or absent.
+    for (bool previous : {true, false}) {
+        ScratchFolder folder;
+        if (previous) writeFileBytes(folder / "out.wav", "previous take");
+        ToolProcess ve({"expand", "-", folder / "out.wav", "--raw", "s16", "--rate", "44100",
+                        "--channels", "2"});
+        ve.write(rawBytes(testSignal(kRate, 2, kRate)));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasTemporaryFile(folder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(hasTemporaryFile(folder));
+
+        kill(ve.pid(), SIGKILL);
+        ToolResult run = ve.finish();
+        EXPECT_EQ(run.termSignal, SIGKILL);
+        if (previous)
+            EXPECT_EQ(readFileBytes(folder / "out.wav"), "previous take");
+        else
+            EXPECT_FALSE(fileExists(folder / "out.wav"));
+        for (const auto& name : folder.entries())
+            EXPECT_TRUE(name == "out.wav" || name.rfind(".out.wav.ve-", 0) == 0) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Interruption, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) {
                              return std::string(info.param == SIGINT    ? "Interrupt"

@@ -1,6 +1,7 @@
-// ve's output must be exactly what the library gives for the same samples, whether the audio
-// comes from a file or a raw stream, through the 16-bit or the 8-bit path, for both engines and
-// every option that reaches the library.
+// ve's output must be exactly what libve gives for the same samples, at the input's resolution,
+// whether the audio comes from a file or a raw stream, for both engines and every option that
+// reaches the library; and with --backend packed, 16-bit files must come out exactly as ve32's
+// veProcess16 makes them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,21 +10,21 @@
 #include "audio_fixtures.h"
 #include "library_reference.h"
 #include "tool_process.h"
-#include "ve32.h"
 
 namespace ve_test {
 namespace {
 
 enum class Job { Expand, MonoToStereo, EnhanceStereo, EnhanceMono };
+enum class Depth { U8, S16, S24, F32 };
 
 struct EqualityCase {
     const char* name;
     Job job;
-    bool eightBit;
+    Depth depth;
     int sampleRate;
     std::vector<std::string> options;
-    ExpanderParameters parameters;
-    unsigned flags;
+    ExpanderParameters parameters = {};
+    ve_backend backend = VE_BACKEND_FLOAT;
     size_t block = kWholeSignal;  // frames per library call when the case sets --block
 };
 
@@ -45,8 +46,71 @@ const char* command(Job job) {
 int inputChannels(Job job) {
     return job == Job::Expand || job == Job::EnhanceStereo ? 2 : 1;
 }
-bool expands(Job job) {
-    return inputChannels(job) == 2;
+
+int bitsOf(Depth depth) {
+    switch (depth) {
+        case Depth::U8:
+            return 8;
+        case Depth::S16:
+            return 16;
+        case Depth::S24:
+            return 24;
+        case Depth::F32:
+            return 0;
+    }
+    return 0;
+}
+
+int fileFormat(Depth depth) {
+    switch (depth) {
+        case Depth::U8:
+            return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+        case Depth::S16:
+            return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        case Depth::S24:
+            return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        case Depth::F32:
+            return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    }
+    return 0;
+}
+
+const char* rawName(Depth depth) {
+    switch (depth) {
+        case Depth::U8:
+            return "u8";
+        case Depth::S16:
+            return "s16";
+        case Depth::S24:
+            return "s24";
+        case Depth::F32:
+            return "f32";
+    }
+    return "";
+}
+
+class OutputEquality : public ::testing::TestWithParam<EqualityCase> {};
+
+constexpr size_t kFrames = 10000;  // several engine blocks and a partial one
+
+// The signal on the grid of the depth (24-bit with low bytes that matter), as floats.
+std::vector<float> signalAt(Depth depth, int channels, int rate) {
+    auto base = testSignal(kFrames, channels, rate);
+    std::vector<float> samples(base.size());
+    for (size_t i = 0; i < base.size(); ++i) {
+        switch (depth) {
+            case Depth::U8:
+                samples[i] = static_cast<float>(base[i] >> 8) / 128.0f;
+                break;
+            case Depth::S24:
+                samples[i] = static_cast<float>(base[i] * 256 + static_cast<int>((i * 97) % 256)) /
+                             8388608.0f;
+                break;
+            default:
+                samples[i] = static_cast<float>(base[i]) / 32768.0f;
+        }
+    }
+    return samples;
 }
 
 std::vector<std::string> args(const EqualityCase& c, const std::string& in,
@@ -56,69 +120,69 @@ std::vector<std::string> args(const EqualityCase& c, const std::string& in,
     return result;
 }
 
-class OutputEquality : public ::testing::TestWithParam<EqualityCase> {};
-
-constexpr size_t kFrames = 10000;  // several engine blocks and a partial one
-
 TEST_P(OutputEquality, FileAndStreamMatchTheLibrary) {
     const EqualityCase& c = GetParam();
-    __builtin_cpu_init();
-    if ((c.flags & VE32_BACKEND_MASK) == VE32_BACKEND_MMX && !__builtin_cpu_supports("mmx"))
-        GTEST_SKIP() << "this processor has no MMX; ve refuses --backend mmx (tested elsewhere)";
     ScratchFolder folder;
     const int channels = inputChannels(c.job);
+    const bool expands = channels == 2;
+    const int bits = bitsOf(c.depth);
     const std::string input = folder / "in.wav";
     const std::string output = folder / "out.wav";
-    std::vector<std::string> rawOptions = {"--raw",      c.eightBit ? "u8" : "s16",
-                                           "--rate",     std::to_string(c.sampleRate),
-                                           "--channels", std::to_string(channels)};
 
-    if (c.eightBit) {
-        auto signal = testSignal8(kFrames, channels, c.sampleRate);
-        auto expected = expands(c.job)
-                            ? libraryExpand(signal, c.sampleRate, c.flags, c.parameters, c.block)
-                            : libraryMonoToStereo(signal, c.sampleRate, c.flags, c.block);
-        writeAudio8(input, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, c.sampleRate, channels, signal);
-
-        ToolResult file = runTool(args(c, input, output));
-        ASSERT_EQ(file.exitCode, 0) << file.err;
-        AudioFile written = readAudio(output);
-        EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
-        EXPECT_EQ(written.channels, 2);
-        EXPECT_EQ(written.sampleRate, c.sampleRate);
-        ASSERT_EQ(written.frames, static_cast<int64_t>(kFrames));
-        std::vector<uint8_t> fromFile(written.samples.size());
-        for (size_t i = 0; i < fromFile.size(); ++i)
-            fromFile[i] = static_cast<uint8_t>((written.samples[i] >> 8) + 128);
-        EXPECT_EQ(fromFile, expected) << "file mode";
-
-        auto streamArgs = args(c, "-", "-");
-        streamArgs.insert(streamArgs.end(), rawOptions.begin(), rawOptions.end());
-        ToolResult stream = runTool(streamArgs, withInput(rawBytes(signal)));
-        ASSERT_EQ(stream.exitCode, 0) << stream.err;
-        EXPECT_EQ(samplesFromRaw8(stream.out), expected) << "stream mode";
+    std::vector<float> signal = signalAt(c.depth, channels, c.sampleRate);
+    std::vector<float> expected;
+    if (c.backend == VE_BACKEND_PACKED) {
+        // The legacy library's own 16-bit output, converted exactly to floats.
+        std::vector<int16_t> pcm(signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            pcm[i] = static_cast<int16_t>(quantize({signal[i]}, 16)[0]);
+        expected = toFloat(expands ? ve32Expand16(pcm, c.sampleRate, c.parameters, c.block)
+                                   : ve32MonoToStereo16(pcm, c.sampleRate, c.block));
     } else {
-        auto signal = testSignal(kFrames, channels, c.sampleRate);
-        auto expected = expands(c.job)
-                            ? libraryExpand(signal, c.sampleRate, c.flags, c.parameters, c.block)
-                            : libraryMonoToStereo(signal, c.sampleRate, c.flags, c.block);
-        writeAudio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.sampleRate, channels, signal);
-
-        ToolResult file = runTool(args(c, input, output));
-        ASSERT_EQ(file.exitCode, 0) << file.err;
-        AudioFile written = readAudio(output);
-        EXPECT_EQ(written.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        EXPECT_EQ(written.channels, 2);
-        EXPECT_EQ(written.sampleRate, c.sampleRate);
-        ASSERT_EQ(written.frames, static_cast<int64_t>(kFrames));
-        EXPECT_EQ(written.samples, expected) << "file mode";
-
-        auto streamArgs = args(c, "-", "-");
-        streamArgs.insert(streamArgs.end(), rawOptions.begin(), rawOptions.end());
-        ToolResult stream = runTool(streamArgs, withInput(rawBytes(signal)));
-        ASSERT_EQ(stream.exitCode, 0) << stream.err;
-        EXPECT_EQ(samplesFromRaw16(stream.out), expected) << "stream mode";
+        expected = expands ? libveExpand(signal, c.sampleRate, c.backend, c.parameters, c.block)
+                           : libveMonoToStereo(signal, c.sampleRate, c.backend, c.block);
     }
+    writeAudioFloat(input, fileFormat(c.depth), c.sampleRate, channels, signal);
+
+    ToolResult file = runTool(args(c, input, output));
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    AudioFile written = readAudio(output);
+    EXPECT_EQ(written.format, fileFormat(c.depth)) << "the input's resolution is kept";
+    EXPECT_EQ(written.channels, 2);
+    EXPECT_EQ(written.sampleRate, c.sampleRate);
+    ASSERT_EQ(written.frames, static_cast<int64_t>(kFrames));
+
+    std::vector<std::string> streamArgs = args(c, "-", "-");
+    for (const char* extra : {"--raw", rawName(c.depth), "--rate"}) streamArgs.push_back(extra);
+    streamArgs.push_back(std::to_string(c.sampleRate));
+    streamArgs.push_back("--channels");
+    streamArgs.push_back(std::to_string(channels));
+    ToolResult stream = runTool(streamArgs, withInput(rawBytes(signal, rawName(c.depth))));
+    ASSERT_EQ(stream.exitCode, 0) << stream.err;
+
+    if (bits == 0) {
+        EXPECT_EQ(readAudioFloat(output), expected) << "file mode";
+        EXPECT_EQ(floatsFromRaw(stream.out, "f32"), expected) << "stream mode";
+    } else {
+        auto wanted = quantize(expected, bits);
+        EXPECT_EQ(readAudioInt(output, bits), wanted) << "file mode";
+        EXPECT_EQ(quantize(floatsFromRaw(stream.out, rawName(c.depth)), bits), wanted)
+            << "stream mode";
+    }
+}
+
+// 16-bit through the library's own 16-bit interface: the tool's conversions must be libve's.
+TEST(OutputEquality16, SixteenBitFilesEqualLibvesSixteenBitInterface) {
+    ScratchFolder folder;
+    auto signal = testSignal(kFrames, 2, 44100);
+    ExpanderParameters loud;
+    loud.spreadDb = 12;  // enough to clip, so saturation is compared too
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, signal);
+    ToolResult run =
+        runTool({"expand", folder / "in.wav", folder / "out.wav", "--spread", "12", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readAudio(folder / "out.wav").samples,
+              libveExpand16(signal, 44100, VE_BACKEND_FLOAT, loud));
 }
 
 ExpanderParameters shaped() {
@@ -132,71 +196,94 @@ ExpanderParameters shaped() {
     return p;
 }
 
+ExpanderParameters sections() {
+    ExpanderParameters p;
+    p.sectionTable = true;
+    return p;
+}
+
+ExpanderParameters delayedInMilliseconds() {
+    ExpanderParameters p;
+    p.delayRight = 72;  // 1.5 ms at 48000 Hz
+    return p;
+}
+
+const std::vector<std::string> kEveryOption = {"--spread", "4.5",     "--center", "-3",
+                                               "--scale",  "-1.5,-6", "--delay",  "7,300"};
+
 const EqualityCase kCases[] = {
-    {"Expand16", Job::Expand, false, 44100, {}, {}, VE32_BACKEND_AUTO},
-    {"Expand8", Job::Expand, true, 11025, {}, {}, VE32_BACKEND_AUTO},
-    {"ExpandEveryOption16",
+    {"Expand16", Job::Expand, Depth::S16, 44100, {}},
+    {"Expand8", Job::Expand, Depth::U8, 11025, {}},
+    {"Expand24", Job::Expand, Depth::S24, 48000, {}},
+    {"ExpandFloat", Job::Expand, Depth::F32, 32000, {}},
+    {"ExpandEveryOption16", Job::Expand, Depth::S16, 48000, kEveryOption, shaped()},
+    {"ExpandEveryOption24", Job::Expand, Depth::S24, 22050, kEveryOption, shaped()},
+    {"ExpandDelayInMilliseconds",
      Job::Expand,
-     false,
+     Depth::S16,
      48000,
-     {"--spread", "4.5", "--center", "-3", "--scale", "-1.5,-6", "--delay", "7,300"},
-     shaped(),
-     VE32_BACKEND_AUTO},
-    {"ExpandEveryOption8",
-     Job::Expand,
-     true,
-     22050,
-     {"--spread=4.5", "--center=-3", "--scale=-1.5,-6", "--delay=7,300", "--block", "333"},
-     shaped(),
-     VE32_BACKEND_AUTO,
-     333},
-    {"ExpandSectionTable",
-     Job::Expand,
-     false,
-     32000,
-     {"--table", "sections"},
-     {},
-     VE32_BACKEND_AUTO | VE32_FLAG_SECTION_SHAPING},
-    {"ExpandFloatBackend", Job::Expand, false, 16000, {"--backend", "fpu"}, {}, VE32_BACKEND_FPU},
-    {"ExpandPackedBackend", Job::Expand, false, 24000, {"--backend", "mmx"}, {}, VE32_BACKEND_MMX},
+     {"--delay", "0,1.5ms"},
+     delayedInMilliseconds()},
+    {"ExpandSectionTable", Job::Expand, Depth::S16, 32000, {"--table", "sections"}, sections()},
     {"ExpandSingleFrameBlocks",
      Job::Expand,
-     false,
+     Depth::F32,
      44100,
      {"--block", "1"},
      {},
-     VE32_BACKEND_AUTO,
+     VE_BACKEND_FLOAT,
      1},
-    {"ExpandOddBlock", Job::Expand, false, 8000, {"--block", "100"}, {}, VE32_BACKEND_AUTO, 100},
-    {"MonoToStereo16", Job::MonoToStereo, false, 44100, {}, {}, VE32_BACKEND_AUTO},
-    {"MonoToStereo8", Job::MonoToStereo, true, 8000, {}, {}, VE32_BACKEND_AUTO},
-    {"MonoToStereoLargeBlock",
-     Job::MonoToStereo,
-     false,
-     12000,
-     {"--block", "65536"},
+    {"ExpandOddBlock",
+     Job::Expand,
+     Depth::S16,
+     8000,
+     {"--block", "100"},
      {},
-     VE32_BACKEND_AUTO,
-     65536},
-    {"MonoToStereoFloatBackend",
-     Job::MonoToStereo,
-     true,
-     48000,
-     {"--backend", "fpu"},
-     {},
-     VE32_BACKEND_FPU},
+     VE_BACKEND_FLOAT,
+     100},
+    {"MonoToStereo16", Job::MonoToStereo, Depth::S16, 44100, {}},
+    {"MonoToStereo8", Job::MonoToStereo, Depth::U8, 8000, {}},
+    {"MonoToStereoFloat", Job::MonoToStereo, Depth::F32, 12000, {"--block", "65536"}},
     {"EnhanceStereoIsExpand",
      Job::EnhanceStereo,
-     false,
+     Depth::S24,
      44100,
      {"--spread", "2"},
      [] {
          ExpanderParameters p;
          p.spreadDb = 2;
          return p;
+     }()},
+    {"EnhanceMonoIsMonoToStereo", Job::EnhanceMono, Depth::S16, 22050, {}},
+    // The packed back-end reproduces the legacy library on 16-bit input, block by block.
+    {"PackedExpand16IsVe32",
+     Job::Expand,
+     Depth::S16,
+     44100,
+     {"--backend", "packed"},
+     {},
+     VE_BACKEND_PACKED},
+    {"PackedEveryOptionIsVe32", Job::Expand, Depth::S16, 48000,
+     [] {
+         auto options = kEveryOption;
+         options.insert(options.end(), {"--backend", "mmx", "--block", "333"});
+         return options;
      }(),
-     VE32_BACKEND_AUTO},
-    {"EnhanceMonoIsMonoToStereo", Job::EnhanceMono, true, 22050, {}, {}, VE32_BACKEND_AUTO},
+     shaped(), VE_BACKEND_PACKED, 333},
+    {"PackedSectionTableIsVe32",
+     Job::Expand,
+     Depth::S16,
+     16000,
+     {"--backend", "packed", "--table", "sections"},
+     sections(),
+     VE_BACKEND_PACKED},
+    {"PackedMonoToStereoIsVe32",
+     Job::MonoToStereo,
+     Depth::S16,
+     24000,
+     {"--backend", "packed"},
+     {},
+     VE_BACKEND_PACKED},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, OutputEquality, ::testing::ValuesIn(kCases),

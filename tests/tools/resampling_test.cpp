@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
-#include "supported_rates.h"
+#include "library_facts.h"
 #include "tool_process.h"
 
 namespace ve_test {
@@ -25,7 +25,7 @@ std::vector<int16_t> slowTones(size_t frames, int channels, int rate) {
 }
 
 TEST(Resampling, RoundTripKeepsTimingLevelAndLength) {
-    // With the spread at -200 dB the expander passes its input through, delayed by its direct
+    // With the spread at its lowest the expander passes its input through, delayed by its direct
     // path: 6 samples at 48000 Hz, which is 12 samples at 96000 Hz. The round trip through the
     // converters must keep that timing and the level to within a few steps.
     ScratchFolder folder;
@@ -34,8 +34,8 @@ TEST(Resampling, RoundTripKeepsTimingLevelAndLength) {
     auto input = slowTones(kFrames, 2, kRate);
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, input);
 
-    ToolResult run = runTool(
-        {"expand", folder / "in.wav", folder / "out.wav", "--resample", "--spread", "-200"});
+    ToolResult run =
+        runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample", "--spread", "-80"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("resampling 96000 Hz to 48000 Hz"), std::string::npos) << run.err;
 

@@ -1,15 +1,18 @@
 // Streams: output appears block by block while the input is still arriving, frames split across
-// reads are put back together, WAV arrives on a pipe, and progress shows only on a terminal.
+// reads are put back together, WAV and FLAC travel through pipes and FIFOs both ways, a reader
+// that goes away ends ve quietly, and progress shows only on a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "audio_fixtures.h"
 #include "library_reference.h"
 #include "tool_process.h"
-#include "ve32.h"
 
 namespace ve_test {
 namespace {
@@ -22,6 +25,13 @@ std::vector<std::string> streamArgs(const char* command, std::vector<std::string
     args.insert(args.end(), kRawStereo.begin(), kRawStereo.end());
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+// A second of the test signal at a level the expander cannot push into clipping.
+std::vector<int16_t> quietSignal() {
+    auto signal = testSignal(kRate, 2, kRate);
+    for (auto& v : signal) v = static_cast<int16_t>(v / 4);
+    return signal;
 }
 
 TEST(Streams, EachBlockComesOutAsSoonAsItIsComplete) {
@@ -43,7 +53,7 @@ TEST(Streams, EachBlockComesOutAsSoonAsItIsComplete) {
     ToolResult run = ve.finish();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(samplesFromRaw16(first + second + run.out),
-              libraryExpand(signal, kRate, VE32_BACKEND_AUTO, {}, 512));
+              libveExpand16(signal, kRate, VE_BACKEND_FLOAT));
 }
 
 TEST(Streams, FramesSplitAcrossReadsAreReassembled) {
@@ -61,14 +71,14 @@ TEST(Streams, FramesSplitAcrossReadsAreReassembled) {
     }
     ToolResult run = ve.finish();
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(samplesFromRaw16(run.out), libraryExpand(signal, kRate, VE32_BACKEND_AUTO, {}, 64));
+    EXPECT_EQ(samplesFromRaw16(run.out), libveExpand16(signal, kRate, VE_BACKEND_FLOAT));
 }
 
 TEST(Streams, WavOnAPipeMatchesTheFile) {
     ScratchFolder folder;
     auto signal = testSignal(5000, 1, kRate);
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, signal);
-    auto expected = libraryMonoToStereo(signal, kRate, VE32_BACKEND_AUTO);
+    auto expected = libveMonoToStereo16(signal, kRate, VE_BACKEND_FLOAT);
 
     ToolResult toFile =
         runTool({"enhance", "-", folder / "out.wav"}, withInput(readFileBytes(folder / "in.wav")));
@@ -93,6 +103,137 @@ TEST(Streams, TruncatedWavOnAPipeIsReported) {
     EXPECT_FALSE(fileExists(folder / "out.wav"));
 }
 
+struct PipeCase {
+    const char* name;
+    int inputFormat;
+    std::vector<std::string> outputOptions;  // empty: raw s16
+};
+
+TEST(Pipes, WavAndFlacThroughStandardInputAndOutput) {
+    // As with 'sox -t wav -': containers on both ends of a pipeline, with a header that states
+    // an unknown length where the output cannot seek.
+    ScratchFolder folder;
+    auto signal = quietSignal();
+    auto expected = libveExpand16(signal, kRate, VE_BACKEND_FLOAT);
+    const PipeCase cases[] = {
+        {"WavToWav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"-t", "wav"}},
+        {"FlacToWav", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {"-t", "wav"}},
+        {"WavToFlac", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--type", "flac"}},
+        {"FlacToFlac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {"-t", "flac"}},
+        {"FlacToRaw", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {}},
+    };
+    for (const auto& c : cases) {
+        writeAudio(folder / "in", c.inputFormat, kRate, 2, signal);
+        std::vector<std::string> args = {"expand", "-", "-"};
+        args.insert(args.end(), c.outputOptions.begin(), c.outputOptions.end());
+        ToolResult run = runTool(args, withInput(readFileBytes(folder / "in")));
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        if (c.outputOptions.empty()) {
+            EXPECT_EQ(samplesFromRaw16(run.out), expected) << c.name;
+            continue;
+        }
+        writeFileBytes(folder / "out", run.out);
+        AudioFile out = readAudio(folder / "out");
+        EXPECT_EQ(out.samples, expected) << c.name;
+        // And the same stream read back by ve from a pipe: nothing before or after the audio.
+        ToolResult back =
+            runTool({"expand", "-", "-", "--spread", "-80", "--center", "-80"}, withInput(run.out));
+        EXPECT_EQ(back.exitCode, 0) << c.name << ": " << back.err;
+        EXPECT_EQ(back.out.size(), signal.size() * 2) << c.name;
+    }
+}
+
+TEST(Pipes, FifosWorkBothWays) {
+    ScratchFolder folder;
+    auto signal = quietSignal();
+    writeAudio(folder / "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate, 2, signal);
+    ASSERT_EQ(mkfifo((folder / "in-fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder / "out-fifo.wav").c_str(), 0600), 0);
+    // Another program feeds one FIFO and drains the other while ve runs between them.
+    auto feeder = std::async(std::launch::async, [&] {
+        std::string bytes = readFileBytes(folder / "in.flac");
+        writeFileBytes(folder / "in-fifo", bytes);
+    });
+    auto drainer =
+        std::async(std::launch::async, [&] { return readFileBytes(folder / "out-fifo.wav"); });
+    ToolResult run = runTool({"expand", folder / "in-fifo", folder / "out-fifo.wav"});
+    feeder.get();
+    std::string wav = drainer.get();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    writeFileBytes(folder / "received.wav", wav);
+    EXPECT_EQ(readAudio(folder / "received.wav").samples,
+              libveExpand16(signal, kRate, VE_BACKEND_FLOAT));
+}
+
+TEST(Pipes, AReaderThatStopsEndsVeQuietly) {
+    // 've ... | head -c 4000': once the reader has gone, ve ends as SIGPIPE ends any tool there,
+    // with nothing on standard error.
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+               testSignal(20 * kRate, 2, kRate));
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{}, {"-t", "wav"}, {"-t", "flac"}}) {
+        std::vector<std::string> args = {"expand", folder / "in.wav", "-", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ToolProcess ve(args);
+        EXPECT_EQ(ve.readOutput(4000, 30).size(), 4000u);
+        ve.closeOutput();
+        ToolResult run = ve.finish();
+        EXPECT_EQ(run.termSignal, SIGPIPE) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    // The same when the reader stops in the middle of a live stream.
+    ToolProcess live({"expand", "-", "-", "--raw", "s16", "--rate", "44100", "--channels", "2"});
+    std::string block = rawBytes(quietSignal());
+    live.write(block);
+    EXPECT_FALSE(live.readOutput(1000, 30).empty());
+    live.closeOutput();
+    try {
+        for (int i = 0; i < 200; ++i) {
+            live.write(block.substr(0, 4096));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } catch (const std::runtime_error&) {
+        // ve has gone and its standard input with it: what a pipeline sees too.
+    }
+    ToolResult run = live.finish();
+    EXPECT_EQ(run.termSignal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Pipes, AStandardErrorThatCannotBeWrittenNeverAbortsVe) {
+    ScratchFolder folder;
+    ToolOptions options;
+    options.stderrPath = "/dev/full";
+    ToolResult failed = runTool({"expand", folder / "missing.wav", folder / "out.wav"}, options);
+    EXPECT_EQ(failed.termSignal, 0);
+    EXPECT_EQ(failed.exitCode, 1);
+    ToolResult usage = runTool({"expnd"}, options);
+    EXPECT_EQ(usage.termSignal, 0);
+    EXPECT_EQ(usage.exitCode, 2);
+    // A run with notes and warnings to say still does its work.
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
+               testSignal(kRate, 2, kRate));
+    ToolResult noisy =
+        runTool({"expand", folder / "in.wav", folder / "out.wav", "--spread", "12"}, options);
+    EXPECT_EQ(noisy.termSignal, 0);
+    EXPECT_EQ(noisy.exitCode, 0);
+    EXPECT_EQ(readAudio(folder / "out.wav").frames, kRate);
+}
+
+TEST(Pipes, ARawStreamCutInsideAFrameDeliversTheWholeFramesOnly) {
+    auto signal = quietSignal();
+    std::string bytes = rawBytes(signal).substr(0, 1000 * 4 + 3);
+    ToolResult run = runTool({"expand", "-", "-", "--raw", "s16", "--rate", "44100", "--channels",
+                              "2", "--block", "100"},
+                             withInput(bytes));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("3 stray bytes after 1000 whole frames"), std::string::npos) << run.err;
+    ASSERT_EQ(run.out.size(), 1000u * 4) << "no garbage after the last whole frame";
+    std::vector<int16_t> head(signal.begin(), signal.begin() + 2000);
+    EXPECT_EQ(samplesFromRaw16(run.out), libveExpand16(head, kRate, VE_BACKEND_FLOAT));
+}
+
 // Feeds a stream in two halves with a pause between, so that the run lasts long enough for
 // progress to be drawn, and returns what ve wrote to its standard error.
 std::string standardErrorOfSlowRun(std::vector<std::string> args, const std::string& bytes,
@@ -107,7 +248,7 @@ std::string standardErrorOfSlowRun(std::vector<std::string> args, const std::str
 }
 
 TEST(Progress, ShownOnATerminalOnly) {
-    std::string raw = rawBytes(testSignal(kRate, 2, kRate));
+    std::string raw = rawBytes(quietSignal());
     std::string onTerminal = standardErrorOfSlowRun(streamArgs("expand"), raw, true);
     EXPECT_NE(onTerminal.find("s processed"), std::string::npos) << onTerminal;
     EXPECT_NE(onTerminal.find("x real time"), std::string::npos) << onTerminal;
@@ -118,8 +259,7 @@ TEST(Progress, ShownOnATerminalOnly) {
 
 TEST(Progress, KnownLengthShowsAPercentage) {
     ScratchFolder folder;
-    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2,
-               testSignal(kRate, 2, kRate));
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, quietSignal());
     std::string err = standardErrorOfSlowRun({"expand", "-", folder / "out.wav"},
                                              readFileBytes(folder / "in.wav"), true);
     EXPECT_NE(err.find("100.0% of 1.0 s"), std::string::npos) << err;

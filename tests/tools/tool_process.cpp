@@ -145,10 +145,17 @@ ToolResult runTool(const std::vector<std::string>& args, const ToolOptions& opti
             open(options.stdoutPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         check(outTarget >= 0, "open stdout target");
     }
-    pid_t pid = spawn(args, in.read, outTarget, errWrite, options);
+    int errTarget = errWrite;
+    if (options.stderrPath) {
+        errTarget =
+            open(options.stderrPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        check(errTarget >= 0, "open stderr target");
+    }
+    pid_t pid = spawn(args, in.read, outTarget, errTarget, options);
     close(in.read);
     close(out.write);
     if (outTarget != out.write) close(outTarget);
+    if (errTarget != errWrite) close(errTarget);
     close(errWrite);
 
     ToolResult collected;
@@ -219,6 +226,11 @@ void ToolProcess::write(const std::string& data) {
 void ToolProcess::closeInput() {
     if (in_ >= 0) close(in_);
     in_ = -1;
+}
+
+void ToolProcess::closeOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
 }
 
 std::string ToolProcess::readOutput(size_t bytes, double timeoutSeconds) {

@@ -20,6 +20,7 @@ struct ToolResult {
 struct ToolOptions {
     std::string input;                       // written to standard input, which is then closed
     std::optional<std::string> stdoutPath;   // send standard output to this file (e.g. /dev/full)
+    std::optional<std::string> stderrPath;   // send standard error to this file
     std::optional<long> fileSizeLimitBytes;  // RLIMIT_FSIZE for the run
     bool stderrOnTerminal = false;           // standard error on a pseudo-terminal
     std::string workingDirectory;
@@ -57,6 +58,8 @@ class ToolProcess {
     // Writes all of data to standard input, collecting ve's output meanwhile.
     void write(const std::string& data);
     void closeInput();
+    // Closes the reading end of standard output, as 'head' does once it has enough.
+    void closeOutput();
     // Reads exactly `bytes` bytes of standard output, or fewer if the deadline passes.
     std::string readOutput(size_t bytes, double timeoutSeconds);
     // Closes standard input, collects the rest of both outputs and waits for the exit.

@@ -32,8 +32,7 @@ const std::vector<Row>& rows() {
         {"sample rate (Hz)", "sample_rate", [](const auto& m) { return double(m.sampleRate); }, 0,
          true},
         {"length (s)", "seconds",
-         [](const auto& m) { return m.sampleRate > 0 ? double(m.frames) / m.sampleRate : 0.0; },
-         3},
+         [](const auto& m) { return m.sampleRate > 0 ? double(m.frames) / m.sampleRate : 0.0; }, 3},
         {"peak (dBFS)", "peak_dbfs", [](const auto& m) { return m.peakDbfs; }, 2},
         {"RMS (dBFS)", "rms_dbfs", [](const auto& m) { return m.rmsDbfs; }, 2},
         {"loudness (LUFS)", "loudness_lufs", [](const auto& m) { return m.loudnessLufs; }, 2},
@@ -49,7 +48,8 @@ const std::vector<Row>& rows() {
 std::string number(double value, int decimals, bool sign = false) {
     if (std::isnan(value)) return "n/a";
     if (std::isinf(value)) return value < 0 ? "-inf" : "+inf";
-    return sign ? fmt::format("{:+.{}f}", value, decimals) : fmt::format("{:.{}f}", value, decimals);
+    return sign ? fmt::format("{:+.{}f}", value, decimals)
+                : fmt::format("{:.{}f}", value, decimals);
 }
 
 std::string jsonNumber(double value, int decimals) {
@@ -78,7 +78,8 @@ std::string nameOf(const std::string& path) {
 std::string table(const std::vector<Measured>& files) {
     const bool compare = files.size() == 2;
     size_t width = 12;
-    for (const auto& file : files) width = std::max(width, std::min<size_t>(nameOf(file.path).size() + 2, 28));
+    for (const auto& file : files)
+        width = std::max(width, std::min<size_t>(nameOf(file.path).size() + 2, 28));
     std::string text = fmt::format("{:<18}", "");
     for (const auto& file : files) text += fmt::format("{:>{}}", nameOf(file.path), width);
     if (compare) text += fmt::format("{:>{}}", "change", width);
@@ -87,7 +88,8 @@ std::string table(const std::vector<Measured>& files) {
         text += fmt::format("{:<18}", row.label);
         for (const auto& file : files)
             text += fmt::format("{:>{}}", number(row.value(file.m), row.decimals), width);
-        if (compare && row.key != std::string("channels") && row.key != std::string("sample_rate")) {
+        if (compare && row.key != std::string("channels") &&
+            row.key != std::string("sample_rate")) {
             double change = row.value(files[1].m) - row.value(files[0].m);
             text += fmt::format("{:>{}}", number(change, row.decimals, true), width);
         }

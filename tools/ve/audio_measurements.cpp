@@ -83,9 +83,9 @@ AudioMeasurement AudioMeter::result() const {
         std::isnan(loudness))
         loudness = kMinusInfinity;
     m.loudnessLufs = loudness;
-    m.sideToMidDb = sumMid2_ > 0 ? powerDb(sumSide2_ / sumMid2_)
-                                 : (sumSide2_ > 0 ? std::numeric_limits<double>::infinity()
-                                                  : kMinusInfinity);
+    m.sideToMidDb =
+        sumMid2_ > 0 ? powerDb(sumSide2_ / sumMid2_)
+                     : (sumSide2_ > 0 ? std::numeric_limits<double>::infinity() : kMinusInfinity);
     double norm = std::sqrt(sumLeft2_ * sumRight2_);
     m.correlation = norm > 0 ? sumLeftRight_ / norm : 1.0;
     double average = 0.5 * (sumLeft2_ + sumRight2_);

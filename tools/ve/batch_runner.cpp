@@ -34,8 +34,8 @@ JobResult runOne(const ProcessRequest& request, bool quiet) {
         // ToolError and UsageError carry ve's message; anything else (out of memory) fails this
         // file only.
         result.failed = true;
-        result.message = dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory"
-                                                                     : error.what();
+        result.message =
+            dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what();
         messages.error(result.message);
     }
     return result;
@@ -46,8 +46,9 @@ JobResult runOne(const ProcessRequest& request, bool quiet) {
 std::string batchOutputPath(const std::string& input, const std::string& folder,
                             const std::optional<OutputType>& type) {
     if (input == "-")
-        throw UsageError("with --output-dir every input is a file; standard input (-) has no name "
-                         "to give its output");
+        throw UsageError(
+            "with --output-dir every input is a file; standard input (-) has no name "
+            "to give its output");
     std::filesystem::path name = std::filesystem::path(input).filename();
     if (type) name.replace_extension(type->name);
     return (std::filesystem::path(folder) / name).string();

@@ -105,9 +105,10 @@ void addBackendOption(CLI::App* command, std::string& target) {
 }
 
 void addProcessOptions(CLI::App* command, ProcessOptionTexts& texts, bool expanderOptions) {
-    command->add_option("files", texts.files,
-                        "INPUT OUTPUT; or, with --output-dir, one or more inputs. - is standard "
-                        "input or output")
+    command
+        ->add_option("files", texts.files,
+                     "INPUT OUTPUT; or, with --output-dir, one or more inputs. - is standard "
+                     "input or output")
         ->required()
         ->type_name("FILE...");
     if (expanderOptions) {
@@ -173,9 +174,9 @@ void addProcessOptions(CLI::App* command, ProcessOptionTexts& texts, bool expand
                      "to 1 (smallest)")
         ->type_name("LEVEL");
     command
-        ->add_option("--gain", texts.gain,
-                     fmt::format("Output gain in dB ({} to {}; default 0)", kGainRange.min,
-                                 kGainRange.max))
+        ->add_option(
+            "--gain", texts.gain,
+            fmt::format("Output gain in dB ({} to {}; default 0)", kGainRange.min, kGainRange.max))
         ->type_name("DB");
     command
         ->add_option("--normalize", texts.normalize,
@@ -242,9 +243,9 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
         request.expanderOptionsGiven.push_back(name("--center"));
     }
     if (given(app, "--scale")) {
-        auto [left, right] = parseNumberPair(name("--scale"), texts.scale,
-                                             rangeOf(VE_PARAM_INPUT_SCALE_LEFT),
-                                             parameterInfo(VE_PARAM_INPUT_SCALE_LEFT).unit);
+        auto [left, right] =
+            parseNumberPair(name("--scale"), texts.scale, rangeOf(VE_PARAM_INPUT_SCALE_LEFT),
+                            parameterInfo(VE_PARAM_INPUT_SCALE_LEFT).unit);
         request.expander.scaleLeftDb = left;
         request.expander.scaleRightDb = right;
         request.expanderOptionsGiven.push_back(name("--scale"));
@@ -268,9 +269,10 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
         auto [left, right] =
             parseCountPair(name("--channels"), texts.channels, kChannelRange, "(channel numbers)");
         if (left == right)
-            throw UsageError(fmt::format("invalid value '{}' for {}: expected two different "
-                                         "channels, written L,R",
-                                         texts.channels, name("--channels")));
+            throw UsageError(
+                fmt::format("invalid value '{}' for {}: expected two different "
+                            "channels, written L,R",
+                            texts.channels, name("--channels")));
         request.channelPair = std::pair{static_cast<int>(left) - 1, static_cast<int>(right) - 1};
     }
     if (given(app, "--raw")) {
@@ -279,10 +281,12 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
             throw UsageError(fmt::format("invalid value '{}' for {}: expected {} (little-endian)",
                                          texts.raw, name("--raw"), rawSampleTypeNames()));
         if (!given(app, "--rate") || !given(app, "--channels") || channelPair)
-            throw UsageError(fmt::format("raw input has no header, so {} needs --rate HZ and "
-                                         "--channels N",
-                                         name("--raw")));
-        request.rawRate = static_cast<int>(parseCount(name("--rate"), texts.rate, kRateRange, "Hz"));
+            throw UsageError(
+                fmt::format("raw input has no header, so {} needs --rate HZ and "
+                            "--channels N",
+                            name("--raw")));
+        request.rawRate =
+            static_cast<int>(parseCount(name("--rate"), texts.rate, kRateRange, "Hz"));
         request.rawChannels = static_cast<int>(
             parseCount(name("--channels"), texts.channels, kChannelRange, "channels"));
     } else if (given(app, "--rate") || (given(app, "--channels") && !channelPair)) {
@@ -321,8 +325,9 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
     }
     if (texts.headroom) {
         if (request.normalize == NormalizeMode::Loudness)
-            throw UsageError("--headroom matches the peak and --normalize loudness the loudness; "
-                             "choose one");
+            throw UsageError(
+                "--headroom matches the peak and --normalize loudness the loudness; "
+                "choose one");
         request.normalize = NormalizeMode::Peak;
     }
     if (request.normalize && given(app, "--gain"))
@@ -330,8 +335,8 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
                                      name("--gain"),
                                      texts.headroom ? "--headroom" : name("--normalize")));
     if (given(app, "--ceiling") && !texts.limit)
-        throw UsageError(fmt::format("{} is the limiter's ceiling; add --limit to use it",
-                                     name("--ceiling")));
+        throw UsageError(
+            fmt::format("{} is the limiter's ceiling; add --limit to use it", name("--ceiling")));
     if (texts.limit)
         request.limitCeilingDb =
             given(app, "--ceiling")
@@ -395,9 +400,10 @@ int runProcessCommand(ProcessCommand command, const ProcessOptionTexts& texts, c
         request.output = batchOutputPath(input, texts.outputDir, base.outputType);
         request.progress = false;
         if (!outputs.insert(request.output).second)
-            throw UsageError(fmt::format("two inputs would both be written to '{}'; rename one "
-                                         "or process them into different folders",
-                                         request.output));
+            throw UsageError(
+                fmt::format("two inputs would both be written to '{}'; rename one "
+                            "or process them into different folders",
+                            request.output));
         requests.push_back(std::move(request));
     }
     return runBatch(requests, jobs, base.quiet);
@@ -413,8 +419,8 @@ DemoRequest makeDemoRequest(const DemoOptionTexts& texts, const CLI::App* app,
     else
         throw UsageError(fmt::format("invalid value '{}' for {}: expected {}", texts.backend,
                                      spelling.of(app, "--backend"), backendNamesText()));
-    request.sampleRate = static_cast<int>(
-        parseCount(spelling.of(app, "--rate"), texts.rate, kRateRange, "Hz"));
+    request.sampleRate =
+        static_cast<int>(parseCount(spelling.of(app, "--rate"), texts.rate, kRateRange, "Hz"));
     if (!rateSupported(request.sampleRate))
         throw UsageError(fmt::format("invalid value '{}' for {}: expected {}", texts.rate,
                                      spelling.of(app, "--rate"), supportedRatesText()));
@@ -509,7 +515,9 @@ int runCommandLine(int argc, char** argv) {
         "analyze",
         "Measure peak, RMS, loudness, stereo width, mono compatibility and clipping of files; "
         "for two files, also the difference");
-    analyze->add_option("files", analyzeTexts.files, "Audio files")->required()->type_name("FILE...");
+    analyze->add_option("files", analyzeTexts.files, "Audio files")
+        ->required()
+        ->type_name("FILE...");
     analyze->add_flag("--json", analyzeTexts.json, "Print the measurements as JSON");
     analyze->footer(
         "Examples:\n"
@@ -562,7 +570,8 @@ int runCommandLine(int argc, char** argv) {
         } catch (const CLI::ParseError& e) {
             std::string where = "ve";
             for (const auto* sub : app.get_subcommands()) where += " " + sub->get_name();
-            printToStandardError(fmt::format("ve: {}; see '{} --help'\n", oneLine(e.what()), where));
+            printToStandardError(
+                fmt::format("ve: {}; see '{} --help'\n", oneLine(e.what()), where));
             return kExitUsage;
         }
         for (const CLI::App* command : app.get_subcommands())

@@ -53,8 +53,7 @@ void printToStandardOutput(std::string_view text) {
     throw ToolError(fmt::format("cannot write standard output: {}", std::strerror(error)));
 }
 
-Messages::Messages(bool quiet, std::string subject)
-    : quiet_(quiet), subject_(std::move(subject)) {}
+Messages::Messages(bool quiet, std::string subject) : quiet_(quiet), subject_(std::move(subject)) {}
 
 void Messages::print(std::string_view kind, std::string_view text) const {
     std::string line = "ve: ";

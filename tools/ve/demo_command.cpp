@@ -89,20 +89,20 @@ void runDemo(const DemoRequest& request) {
     AudioMeasurement monoBefore = measureFile(monoIn);
     AudioMeasurement monoAfter = measureFile(monoOut);
 
-    ve_backend backend =
-        request.backend == VE_BACKEND_AUTO ? automaticBackend() : request.backend;
+    ve_backend backend = request.backend == VE_BACKEND_AUTO ? automaticBackend() : request.backend;
     std::string text = fmt::format(
         "ve demo: {:.1f} s of synthesised audio at {} Hz, {} back-end, written to {}\n\n",
         request.seconds, request.sampleRate, ve_backend_name(backend), request.folder);
-    text += fmt::format("  {:<22}{:>3}{:>12}{:>11}{:>12}{:>14}{:>14}\n", "file", "ch",
-                        "peak dBFS", "RMS dBFS", "LUFS", "side/mid dB", "correlation");
+    text += fmt::format("  {:<22}{:>3}{:>12}{:>11}{:>12}{:>14}{:>14}\n", "file", "ch", "peak dBFS",
+                        "RMS dBFS", "LUFS", "side/mid dB", "correlation");
     text += row("stereo-input.wav", before);
     text += row("stereo-expanded.wav", after);
     text += row("mono-input.wav", monoBefore);
     text += row("mono-to-stereo.wav", monoAfter);
-    text += fmt::format("\nStereo expander: side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
-                        decibels(before.sideToMidDb), decibels(after.sideToMidDb),
-                        before.correlation, after.correlation);
+    text +=
+        fmt::format("\nStereo expander: side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
+                    decibels(before.sideToMidDb), decibels(after.sideToMidDb), before.correlation,
+                    after.correlation);
     text += fmt::format("Mono to stereo:  side/mid {} dB -> {} dB, correlation {:.2f} -> {:.2f}\n",
                         decibels(monoBefore.sideToMidDb), decibels(monoAfter.sideToMidDb),
                         monoBefore.correlation, monoAfter.correlation);

@@ -15,9 +15,10 @@ Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
                const ExpanderSettings& settings)
     : kind_(kind) {
     if (!ve_backend_available(backend))
-        throw ToolError(fmt::format("the {} back-end cannot run on this processor; use "
-                                    "--backend float",
-                                    ve_backend_name(backend)));
+        throw ToolError(
+            fmt::format("the {} back-end cannot run on this processor; use "
+                        "--backend float",
+                        ve_backend_name(backend)));
     ve_config config;
     ve_config_init(&config, static_cast<uint32_t>(sampleRate));
     config.backend = backend;

@@ -233,7 +233,8 @@ std::optional<int> subtypeFromName(std::string_view name) {
 
 std::string subtypeNames() {
     std::string names;
-    for (const auto& entry : kSubtypeNames) names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    for (const auto& entry : kSubtypeNames)
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
     return names;
 }
 
@@ -289,9 +290,10 @@ int chooseOutputFormat(const OutputType& type, std::optional<int> inputFormat,
     }
     if (type.subtype) {
         if (fits(type.subtype)) return major | type.subtype;
-        throw UsageError(fmt::format("{} cannot hold {}-channel audio at {} Hz; choose another "
-                                     "output extension such as .wav or .flac",
-                                     describeSubtype(type.subtype), channels, sampleRate));
+        throw UsageError(
+            fmt::format("{} cannot hold {}-channel audio at {} Hz; choose another "
+                        "output extension such as .wav or .flac",
+                        describeSubtype(type.subtype), channels, sampleRate));
     }
 
     std::vector<int> candidates;
@@ -300,8 +302,8 @@ int chooseOutputFormat(const OutputType& type, std::optional<int> inputFormat,
         candidates.push_back(subtype);
         if (subtype == SF_FORMAT_PCM_U8) candidates.push_back(SF_FORMAT_PCM_S8);
         if (subtype == SF_FORMAT_PCM_S8) candidates.push_back(SF_FORMAT_PCM_U8);
-        bool wide = isFloatSubtype(subtype) || (!isLossySubtype(subtype) &&
-                                                describedBits(subtype) > 16);
+        bool wide =
+            isFloatSubtype(subtype) || (!isLossySubtype(subtype) && describedBits(subtype) > 16);
         if (wide) candidates.push_back(SF_FORMAT_PCM_24);
     }
     if (major == SF_FORMAT_OGG) candidates.push_back(SF_FORMAT_VORBIS);
@@ -310,9 +312,10 @@ int chooseOutputFormat(const OutputType& type, std::optional<int> inputFormat,
     for (int subtype : allSubtypes()) candidates.push_back(subtype);
     for (int subtype : candidates)
         if (fits(subtype)) return withEndian(subtype);
-    throw UsageError(fmt::format("{} files cannot hold {}-channel audio at {} Hz; choose another "
-                                 "output extension such as .wav or .flac",
-                                 describeContainer(major), channels, sampleRate));
+    throw UsageError(
+        fmt::format("{} files cannot hold {}-channel audio at {} Hz; choose another "
+                    "output extension such as .wav or .flac",
+                    describeContainer(major), channels, sampleRate));
 }
 
 }  // namespace ve_cli

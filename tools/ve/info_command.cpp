@@ -58,9 +58,9 @@ void describeBuild() {
     text += "Back-ends:\n";
     text += backendLine(VE_BACKEND_FLOAT, "32-bit floating point, full resolution");
     text += backendLine(VE_BACKEND_PACKED, "packed 16-bit fixed point (the legacy arithmetic)");
-    text += fmt::format("  {:<8} {}\n\n", "auto",
-                        fmt::format("the {} back-end (the default)",
-                                    ve_backend_name(automaticBackend())));
+    text += fmt::format(
+        "  {:<8} {}\n\n", "auto",
+        fmt::format("the {} back-end (the default)", ve_backend_name(automaticBackend())));
 
     text += "Parameters:\n";
     for (int param = 0; param < ve_param_count(); ++param) {
@@ -73,9 +73,10 @@ void describeBuild() {
     text += fmt::format("\nReads:         {}\n", wrapped(readableFormatNames()));
     std::vector<std::string> writes;
     for (const auto& type : outputTypes()) writes.push_back(type.name);
-    text += fmt::format("Writes:        {}\n               (by the output's extension, or "
-                        "--type)\n",
-                        wrapped(writes));
+    text += fmt::format(
+        "Writes:        {}\n               (by the output's extension, or "
+        "--type)\n",
+        wrapped(writes));
     text +=
         "Streams:       - for standard input or output: any readable format in, or raw PCM with "
         "--raw;\n               raw PCM out, or wav, flac, ogg, opus, mp3, au with --type\n";
@@ -91,17 +92,17 @@ std::string duration(int64_t frames, int sampleRate) {
 void describeFile(const std::string& path) {
     auto source = SndfileSource::open(path);
     const StreamShape& shape = source->shape();
-    std::string text = fmt::format("{}: {}, {}, {} Hz, {} channel{}", path,
-                                   describeContainer(source->format()),
-                                   describeSubtype(source->format()), shape.sampleRate,
-                                   shape.channels, shape.channels == 1 ? "" : "s");
+    std::string text =
+        fmt::format("{}: {}, {}, {} Hz, {} channel{}", path, describeContainer(source->format()),
+                    describeSubtype(source->format()), shape.sampleRate, shape.channels,
+                    shape.channels == 1 ? "" : "s");
     if (shape.frames != kUnknownLength)
-        text += fmt::format(", {} ({} frames)", duration(shape.frames, shape.sampleRate),
-                            shape.frames);
+        text +=
+            fmt::format(", {} ({} frames)", duration(shape.frames, shape.sampleRate), shape.frames);
     text += "\n";
     static const std::pair<int, const char*> kTags[] = {
-        {SF_STR_TITLE, "title"},   {SF_STR_ARTIST, "artist"}, {SF_STR_ALBUM, "album"},
-        {SF_STR_DATE, "date"},     {SF_STR_COMMENT, "comment"}, {SF_STR_GENRE, "genre"}};
+        {SF_STR_TITLE, "title"}, {SF_STR_ARTIST, "artist"},   {SF_STR_ALBUM, "album"},
+        {SF_STR_DATE, "date"},   {SF_STR_COMMENT, "comment"}, {SF_STR_GENRE, "genre"}};
     for (const auto& [kind, name] : kTags)
         if (const char* value = sf_get_string(source->handle(), kind))
             text += fmt::format("  {}: {}\n", name, value);

@@ -39,7 +39,8 @@ InputBytesResult decodeInputBytes(const uint8_t* data, size_t size,
         std::vector<float> block(kBlock * static_cast<size_t>(result.channels));
         while (size_t got = source->read(block.data(), kBlock)) {
             for (size_t i = 0; i < got * static_cast<size_t>(result.channels); ++i)
-                if (std::isfinite(block[i])) result.peak = std::fmax(result.peak, std::fabs(block[i]));
+                if (std::isfinite(block[i]))
+                    result.peak = std::fmax(result.peak, std::fabs(block[i]));
             result.frames = source->framesRead();
         }
         result.accepted = true;
@@ -60,9 +61,8 @@ extern "C" int ve_tool_io_decode(const uint8_t* data, size_t size) {
     uint8_t selector = data[0];
     InputBytesOptions options;
     options.kind = static_cast<InputBytesKind>(selector % 3);
-    constexpr RawSampleType kTypes[] = {RawSampleType::U8,  RawSampleType::S8,
-                                        RawSampleType::S16, RawSampleType::S24,
-                                        RawSampleType::S32, RawSampleType::F32};
+    constexpr RawSampleType kTypes[] = {RawSampleType::U8,  RawSampleType::S8,  RawSampleType::S16,
+                                        RawSampleType::S24, RawSampleType::S32, RawSampleType::F32};
     options.rawType = kTypes[(selector / 3) % 6];
     options.rawChannels = 1 + (selector / 18) % 8;
     return decodeInputBytes(data + 1, size - 1, options).accepted ? 1 : 0;

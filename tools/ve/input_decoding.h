@@ -39,8 +39,8 @@ struct InputBytesResult {
     std::string message;    // ve's message when not accepted
     int sampleRate = 0;
     int channels = 0;
-    int64_t frames = 0;     // frames decoded (also when a problem showed up midway)
-    float peak = 0;         // largest finite sample magnitude seen
+    int64_t frames = 0;  // frames decoded (also when a problem showed up midway)
+    float peak = 0;      // largest finite sample magnitude seen
 };
 
 // Never throws for anything in `data`.

@@ -64,9 +64,11 @@ const ve_param_info& parameterInfo(ve_param param) {
 }
 
 const std::vector<BackendName>& backendNames() {
-    static const std::vector<BackendName> names = {
-        {"auto", VE_BACKEND_AUTO}, {"float", VE_BACKEND_FLOAT}, {"packed", VE_BACKEND_PACKED},
-        {"fpu", VE_BACKEND_FLOAT}, {"mmx", VE_BACKEND_PACKED}};
+    static const std::vector<BackendName> names = {{"auto", VE_BACKEND_AUTO},
+                                                   {"float", VE_BACKEND_FLOAT},
+                                                   {"packed", VE_BACKEND_PACKED},
+                                                   {"fpu", VE_BACKEND_FLOAT},
+                                                   {"mmx", VE_BACKEND_PACKED}};
     return names;
 }
 

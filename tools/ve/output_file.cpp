@@ -68,9 +68,9 @@ OutputFile::OutputFile(const std::string& target, ExistingOutput existing)
         // Permission bits, not access(): the super-user may write anything, yet a read-only
         // file says its owner wants it kept.
         if ((status.st_mode & 0222) == 0 && existing != ExistingOutput::ReplaceAlways)
-            throw ToolError(fmt::format(
-                "{} is read-only; add -y to replace it anyway, or choose another name",
-                description_));
+            throw ToolError(
+                fmt::format("{} is read-only; add -y to replace it anyway, or choose another name",
+                            description_));
         // Replace the file a symbolic link points to, not the link, and keep its permissions.
         char resolved[PATH_MAX];
         if (realpath(target.c_str(), resolved)) finalPath_ = resolved;

@@ -14,9 +14,9 @@ namespace ve_cli {
 
 // What to do when the target exists.
 enum class ExistingOutput {
-    Replace,          // replace a writable file; refuse a read-only one (the default)
-    ReplaceAlways,    // -y: replace read-only files too
-    Keep,             // -n: leave any existing file alone
+    Replace,        // replace a writable file; refuse a read-only one (the default)
+    ReplaceAlways,  // -y: replace read-only files too
+    Keep,           // -n: leave any existing file alone
 };
 
 class OutputFile {

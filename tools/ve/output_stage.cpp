@@ -21,8 +21,8 @@ OutputStage::OutputStage(FrameSink& sink, int channels, int sampleRate,
     clips_.integerBits = resolution_.integerBits;
     clips_.floatOutput = resolution_.integerBits == 0 && !resolution_.clipsAtFullScale;
     if (settings.limitCeilingDb) {
-        limiter_ = std::make_unique<PeakLimiter>(channels, sampleRate,
-                                                 fromDb(*settings.limitCeilingDb));
+        limiter_ =
+            std::make_unique<PeakLimiter>(channels, sampleRate, fromDb(*settings.limitCeilingDb));
         if (settings.alignLimiter) framesToDrop_ = limiter_->latency();
     }
 }
@@ -76,8 +76,8 @@ void OutputStage::deliver(float* frames, size_t count) {
             value = lowest;
             ++clips_.samples;
         }
-        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value))
-                                            << shift);
+        integers_[i] =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)) << shift);
     }
     sink_.write(integers_.data(), count);
 }

@@ -23,9 +23,9 @@ struct OutputStageSettings {
 };
 
 struct ClipReport {
-    int64_t samples = 0;    // samples beyond what the output can hold, saturated
-    double peak = 0;        // largest magnitude that reached the output stage (1.0 = 0 dBFS)
-    int integerBits = 0;    // the output's resolution; 0 for float and lossy outputs
+    int64_t samples = 0;       // samples beyond what the output can hold, saturated
+    double peak = 0;           // largest magnitude that reached the output stage (1.0 = 0 dBFS)
+    int integerBits = 0;       // the output's resolution; 0 for float and lossy outputs
     bool floatOutput = false;  // float output: nothing clipped, peaks kept
 };
 

@@ -15,7 +15,8 @@ constexpr double kReleaseSeconds = 0.060;
 PeakLimiter::PeakLimiter(int channels, int sampleRate, float ceiling)
     : channels_(channels),
       ceiling_(ceiling),
-      window_(std::max<size_t>(2, static_cast<size_t>(std::lround(kLookaheadSeconds * sampleRate)))),
+      window_(
+          std::max<size_t>(2, static_cast<size_t>(std::lround(kLookaheadSeconds * sampleRate)))),
       releaseFactor_(std::exp(-1.0 / (kReleaseSeconds * sampleRate))),
       delayed_(window_ * static_cast<size_t>(channels), 0.0f),
       history_(window_, 1.0),

@@ -150,10 +150,11 @@ Plan planChannels(const ProcessRequest& request, OpenedInput& input, const Messa
 
     if (channels == 1) {
         if (request.command == ProcessCommand::Expand)
-            throw ToolError(fmt::format("{} has 1 channel; ve expand takes stereo (2-channel) or "
-                                        "multichannel input (for mono use ve mono2stereo or ve "
-                                        "enhance)",
-                                        description));
+            throw ToolError(
+                fmt::format("{} has 1 channel; ve expand takes stereo (2-channel) or "
+                            "multichannel input (for mono use ve mono2stereo or ve "
+                            "enhance)",
+                            description));
         mono();
         plan.routing.kind = RoutingKind::Direct;
         return plan;
@@ -167,10 +168,10 @@ Plan planChannels(const ProcessRequest& request, OpenedInput& input, const Messa
                 description, channelCount(channels)));
         mono();
         plan.routing.kind = RoutingKind::FoldToMono;
-        messages.note(fmt::format("{} has {}; channels {} and {} are folded to mono, (L + R) / 2, "
-                                  "for mono-to-stereo",
-                                  description, channelCount(channels), plan.routing.left + 1,
-                                  plan.routing.right + 1));
+        messages.note(fmt::format(
+            "{} has {}; channels {} and {} are folded to mono, (L + R) / 2, "
+            "for mono-to-stereo",
+            description, channelCount(channels), plan.routing.left + 1, plan.routing.right + 1));
         return plan;
     }
 
@@ -178,9 +179,10 @@ Plan planChannels(const ProcessRequest& request, OpenedInput& input, const Messa
         input.file->seekable() && holdsDualMono(*input.file)) {
         mono();
         plan.routing.kind = RoutingKind::FoldToMono;
-        messages.note(fmt::format("{} is dual mono (both channels equal), so it goes through "
-                                  "mono-to-stereo instead of the stereo expander",
-                                  description));
+        messages.note(
+            fmt::format("{} is dual mono (both channels equal), so it goes through "
+                        "mono-to-stereo instead of the stereo expander",
+                        description));
         return plan;
     }
 
@@ -221,10 +223,10 @@ ExpanderSettings expanderSettings(const ProcessRequest& request, int processingR
     settings.sectionTable = options.sectionTable;
     if (options.delay) {
         long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);
-        settings.delayLeft = static_cast<uint32_t>(delayFrames(
-            "--delay", options.delayText, options.delay->first, processingRate, most));
-        settings.delayRight = static_cast<uint32_t>(delayFrames(
-            "--delay", options.delayText, options.delay->second, processingRate, most));
+        settings.delayLeft = static_cast<uint32_t>(
+            delayFrames("--delay", options.delayText, options.delay->first, processingRate, most));
+        settings.delayRight = static_cast<uint32_t>(
+            delayFrames("--delay", options.delayText, options.delay->second, processingRate, most));
     }
     return settings;
 }
@@ -269,17 +271,19 @@ OutputType outputTypeOf(const ProcessRequest& request, const std::string& path, 
     }
     if (extension.empty())
         throw UsageError(fmt::format(
-            "output '{}' has no extension to tell its format; add one ({}) or give --type",
-            path, outputTypeNames()));
-    std::string hint = extension == "m4a" || extension == "aac" || extension == "mp4" ||
-                               extension == "wma"
-                           ? fmt::format(" (libsndfile cannot write .{}; write .flac or .wav and "
-                                         "convert that, e.g. with ffmpeg)",
-                                         extension)
-                           : "";
-    throw UsageError(fmt::format("output '{}' has the unknown extension .{}{}; ve writes {}; or "
-                                 "give the format with --type",
-                                 path, extension, hint, outputTypeNames()));
+            "output '{}' has no extension to tell its format; add one ({}) or give --type", path,
+            outputTypeNames()));
+    std::string hint =
+        extension == "m4a" || extension == "aac" || extension == "mp4" || extension == "wma"
+            ? fmt::format(
+                  " (libsndfile cannot write .{}; write .flac or .wav and "
+                  "convert that, e.g. with ffmpeg)",
+                  extension)
+            : "";
+    throw UsageError(
+        fmt::format("output '{}' has the unknown extension .{}{}; ve writes {}; or "
+                    "give the format with --type",
+                    path, extension, hint, outputTypeNames()));
 }
 
 std::unique_ptr<FrameSink> streamSink(int fd, const std::string& description, int format,
@@ -320,16 +324,16 @@ OpenedOutput openOutput(const ProcessRequest& request, const OpenedInput& input,
                                                     rawOutputType(request, input.format), channels);
             return output;
         }
-        output.format = chooseOutputFormat(*request.outputType, input.format,
-                                           request.outputSubtype, channels, sampleRate);
+        output.format = chooseOutputFormat(*request.outputType, input.format, request.outputSubtype,
+                                           channels, sampleRate);
         output.stream = !seekable;
         if (seekable)
             output.sink = std::make_unique<SndfileSink>(STDOUT_FILENO, true, output.description,
                                                         output.format, sampleRate, channels,
                                                         metadata, request.compression);
         else
-            output.sink = streamSink(STDOUT_FILENO, output.description, output.format,
-                                     sampleRate, channels, metadata, request.compression);
+            output.sink = streamSink(STDOUT_FILENO, output.description, output.format, sampleRate,
+                                     channels, metadata, request.compression);
         return output;
     }
 
@@ -342,9 +346,10 @@ OpenedOutput openOutput(const ProcessRequest& request, const OpenedInput& input,
     if (request.compression) {
         int major = output.format & SF_FORMAT_TYPEMASK;
         if (major != SF_FORMAT_FLAC && major != SF_FORMAT_OGG && major != SF_FORMAT_MPEG)
-            messages.note(fmt::format("--compression applies to FLAC, Ogg and MP3 outputs; {} "
-                                      "files are not compressed",
-                                      describeContainer(output.format)));
+            messages.note(
+                fmt::format("--compression applies to FLAC, Ogg and MP3 outputs; {} "
+                            "files are not compressed",
+                            describeContainer(output.format)));
     }
     output.file = std::make_unique<OutputFile>(request.output, request.existing);
     output.description = output.file->description();
@@ -473,8 +478,9 @@ float matchingGain(const ProcessRequest& request, const AudioMeasurement& in,
         if (clips && gain > peakRoom) gain = peakRoom;
     } else {
         if (!std::isfinite(in.loudnessLufs) || !std::isfinite(out.loudnessLufs)) {
-            messages.note("the input is too short or too quiet to measure its loudness; matching "
-                          "its peak instead");
+            messages.note(
+                "the input is too short or too quiet to measure its loudness; matching "
+                "its peak instead");
             gain = 20.0 * std::log10(in.peak / out.peak);
             if (clips && gain > peakRoom) gain = peakRoom;
         } else {
@@ -503,24 +509,25 @@ void reportLevels(const OutputStage& stage, const OpenedOutput& output, bool str
             "that, as would --headroom, --limit or a float output (--output-format float)",
             clips.samples, output.description, formatDb(peakDb), gainAvoidingClips(clips)));
     } else if (clips.floatOutput && clips.peak > 1.0) {
-        messages.note(fmt::format("{} peaks at {} dBFS, kept unclipped in float; converting it to "
-                                  "an integer format would clip without --gain {:.1f}",
-                                  output.description, formatDb(peakDb), gainAvoidingClips(clips)));
+        messages.note(
+            fmt::format("{} peaks at {} dBFS, kept unclipped in float; converting it to "
+                        "an integer format would clip without --gain {:.1f}",
+                        output.description, formatDb(peakDb), gainAvoidingClips(clips)));
     }
     if (const PeakLimiter* limiter = stage.limiter()) {
-        std::string timing =
-            stream ? fmt::format("adds {} frames of delay", limiter->latency())
-                   : fmt::format("looks {} frames ahead; the output is kept in time",
-                                 limiter->latency());
+        std::string timing = stream
+                                 ? fmt::format("adds {} frames of delay", limiter->latency())
+                                 : fmt::format("looks {} frames ahead; the output is kept in time",
+                                               limiter->latency());
         std::string action =
             limiter->framesLimited() > 0
                 ? fmt::format("reduced the gain on {} frames, by up to {:.1f} dB",
                               limiter->framesLimited(),
                               -20.0 * std::log10(static_cast<double>(limiter->deepestGain())))
                 : "never had to act";
-        messages.note(fmt::format("limiter at {} dBFS {}; it {}",
-                                  formatDb(20.0 * std::log10(static_cast<double>(limiter->ceiling()))),
-                                  timing, action));
+        messages.note(fmt::format(
+            "limiter at {} dBFS {}; it {}",
+            formatDb(20.0 * std::log10(static_cast<double>(limiter->ceiling()))), timing, action));
     }
 }
 
@@ -542,31 +549,35 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     if (!rateSupported(shape.sampleRate)) {
         int nearest = nearestSupportedRate(shape.sampleRate);
         if (!request.resample)
-            throw ToolError(fmt::format("{} is sampled at {} Hz; the engines take {}; add "
-                                        "--resample to convert to {} Hz and back",
-                                        input.description, shape.sampleRate,
-                                        supportedRatesText(), nearest));
+            throw ToolError(
+                fmt::format("{} is sampled at {} Hz; the engines take {}; add "
+                            "--resample to convert to {} Hz and back",
+                            input.description, shape.sampleRate, supportedRatesText(), nearest));
         processingRate = nearest;
         messages.note(fmt::format("resampling {} Hz to {} Hz for processing and back",
                                   shape.sampleRate, nearest));
     }
     if (request.backend == VE_BACKEND_PACKED && integerBitsOf(input.format) != 16)
-        messages.note(fmt::format("the packed back-end works on 16-bit samples; {} is rounded "
-                                  "to 16 bits on its way in",
-                                  describeSubtype(input.format)));
+        messages.note(
+            fmt::format("the packed back-end works on 16-bit samples; {} is rounded "
+                        "to 16 bits on its way in",
+                        describeSubtype(input.format)));
 
     if (request.input != "-" && request.output != "-") {
-        struct stat in {}, out{};
+        struct stat in {
+        }, out{};
         if (stat(request.input.c_str(), &in) == 0 && stat(request.output.c_str(), &out) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino && S_ISREG(in.st_mode))
-            throw ToolError(fmt::format("input '{}' and output '{}' are the same file; write the "
-                                        "result to a different path",
-                                        request.input, request.output));
+            throw ToolError(
+                fmt::format("input '{}' and output '{}' are the same file; write the "
+                            "result to a different path",
+                            request.input, request.output));
     }
     if (request.normalize && !(input.file && input.file->seekable()))
-        throw UsageError(fmt::format("--normalize and --headroom read the input twice; {} can "
-                                     "only be read once (give a file)",
-                                     input.description));
+        throw UsageError(
+            fmt::format("--normalize and --headroom read the input twice; {} can "
+                        "only be read once (give a file)",
+                        input.description));
 
     Engine engine(plan.engine, processingRate, request.backend,
                   expanderSettings(request, processingRate));
@@ -592,8 +603,8 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
         AudioMeter outputMeter(outputChannels, shape.sampleRate);
         MeasuringConsumer measuring(outputMeter);
         runChain(*input.source, engine, chain, measuring, &inputMeter, silent);
-        stageSettings.gainDb = matchingGain(request, inputMeter.result(), outputMeter.result(),
-                                            output, messages);
+        stageSettings.gainDb =
+            matchingGain(request, inputMeter.result(), outputMeter.result(), output, messages);
         input.file->rewind();
         engine.reset();
     }

@@ -35,7 +35,8 @@ const RawTypeEntry& entryOf(RawSampleType type) {
 // Little-endian integer of `bytes` bytes, left-justified in 32 bits.
 int32_t readLeftJustified(const uint8_t* p, size_t bytes) {
     uint32_t value = 0;
-    for (size_t b = 0; b < bytes; ++b) value |= static_cast<uint32_t>(p[b]) << (8 * (4 - bytes + b));
+    for (size_t b = 0; b < bytes; ++b)
+        value |= static_cast<uint32_t>(p[b]) << (8 * (4 - bytes + b));
     return static_cast<int32_t>(value);
 }
 

@@ -72,8 +72,7 @@ size_t ResamplingSource::read(float* frames, size_t maxFrames) {
     return 0;
 }
 
-ResamplingConsumer::ResamplingConsumer(FrameConsumer& inner, int channels, int fromRate,
-                                       int toRate)
+ResamplingConsumer::ResamplingConsumer(FrameConsumer& inner, int channels, int fromRate, int toRate)
     : inner_(inner), channels_(channels), ratio_(static_cast<double>(toRate) / fromRate) {
     state_ = newConverter(channels);
 }

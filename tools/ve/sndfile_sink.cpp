@@ -25,9 +25,8 @@ bool sndfileCanStream(int format) {
     }
 }
 
-SndfileSink::SndfileSink(int fd, bool seekable, std::string description, int format,
-                         int sampleRate, int channels, SNDFILE* metadataFrom,
-                         std::optional<double> compression)
+SndfileSink::SndfileSink(int fd, bool seekable, std::string description, int format, int sampleRate,
+                         int channels, SNDFILE* metadataFrom, std::optional<double> compression)
     : description_(std::move(description)) {
     resolution_.integerBits = integerBitsOf(format);
     resolution_.clipsAtFullScale = isLossySubtype(format);

@@ -121,9 +121,8 @@ std::string readHead(int fd) {
             description, *name, source == "-" ? "INPUT" : source,
             source == "-" ? "converted" : source.substr(0, source.find_last_of('.'))));
     }
-    throw ToolError(
-        fmt::format("{} is not audio that ve can read ({}); {}", description, reason,
-                    kAcceptedInputs));
+    throw ToolError(fmt::format("{} is not audio that ve can read ({}); {}", description, reason,
+                                kAcceptedInputs));
 }
 
 int openInputFile(const std::string& path, const std::string& description) {
@@ -193,8 +192,9 @@ std::unique_ptr<SndfileSource> SndfileSource::openMemory(const uint8_t* data, si
     source->file_ = sf_open_virtual(source->memoryReader_->io(), SFM_READ, &info,
                                     source->memoryReader_->user());
     if (!source->file_)
-        refuseUnreadable(source->description_, "INPUT",
-                         std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16)));
+        refuseUnreadable(
+            source->description_, "INPUT",
+            std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size, 16)));
     source->seekable_ = true;
     source->inspect(info);
     return source;
@@ -234,8 +234,8 @@ SndfileSource::~SndfileSource() {
 
 void SndfileSource::rewind() {
     if (!seekable_ || sf_seek(file_, 0, SEEK_SET) != 0)
-        throw ToolError(fmt::format("cannot read {} a second time: it is not a seekable file",
-                                    description_));
+        throw ToolError(
+            fmt::format("cannot read {} a second time: it is not a seekable file", description_));
     framesRead_ = 0;
 }
 

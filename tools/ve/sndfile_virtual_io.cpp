@@ -11,10 +11,13 @@
 namespace ve_cli {
 namespace {
 
-// How far a header parser may skip ahead of what it has read (WAV and AIFF readers look past the
-// audio for trailing chunks; Ogg readers look for the last page to learn the length). Beyond
-// this the seek fails, which the parsers take as "length unknown".
-constexpr int64_t kSkipAheadLimit = 1 << 20;
+// How far a header parser may skip ahead of what it has read. Chunked containers (WAV, AIFF,
+// CAF, W64) and Ogg get little: far enough for chunks before the audio, not so far that a reader
+// looking past the audio for trailing chunks, or for an Ogg stream's last page, would hold up a
+// live stream until all of it has arrived (a refused seek is taken as "not seekable"). Others
+// get much more: an MP3 reader skips its ID3 tag, cover art and all, by seeking.
+constexpr int64_t kChunkedSkipLimit = 1 << 16;
+constexpr int64_t kTaggedSkipLimit = 1 << 24;
 // Forgotten bytes are dropped from the front of the buffer once this many have piled up.
 constexpr size_t kCompactAfter = 1 << 16;
 constexpr size_t kReadPiece = 1 << 16;
@@ -43,6 +46,14 @@ void ForwardOnlyReader::forgetHistory() {
 std::string ForwardOnlyReader::leadingBytes(size_t count) const {
     if (bufferStart_ != 0) return {};
     return std::string(buffer_.begin(), buffer_.begin() + std::min(count, buffer_.size()));
+}
+
+int64_t ForwardOnlyReader::skipLimit() {
+    fillTo(4);
+    std::string head = leadingBytes(4);
+    for (const char* magic : {"RIFF", "RF64", "FORM", "caff", "riff", "OggS"})
+        if (head == magic) return kChunkedSkipLimit;
+    return kTaggedSkipLimit;
 }
 
 bool ForwardOnlyReader::fillTo(int64_t end) {
@@ -77,7 +88,7 @@ sf_count_t ForwardOnlyReader::seek(sf_count_t offset, int whence, void* user) {
     int64_t buffered = self.bufferStart_ + static_cast<int64_t>(self.buffer_.size());
     if (target > buffered) {
         if (self.keepHistory_) {
-            if (target - buffered > kSkipAheadLimit) return -1;
+            if (target - buffered > self.skipLimit()) return -1;
             self.fillTo(target);
         } else {
             // Skipping forward in a stream reads and drops what lies between.
@@ -128,8 +139,8 @@ sf_count_t StreamWriter::length(void* user) {
 
 sf_count_t StreamWriter::seek(sf_count_t offset, int whence, void* user) {
     auto& self = *static_cast<StreamWriter*>(user);
-    int64_t target = whence == SEEK_END ? self.written_ + offset
-                                        : seekTarget(offset, whence, self.written_);
+    int64_t target =
+        whence == SEEK_END ? self.written_ + offset : seekTarget(offset, whence, self.written_);
     if (target == self.written_) {
         self.discarding_ = false;
         return target;
@@ -174,8 +185,8 @@ sf_count_t MemoryReader::length(void* user) {
 
 sf_count_t MemoryReader::seek(sf_count_t offset, int whence, void* user) {
     auto& self = *static_cast<MemoryReader*>(user);
-    int64_t target = whence == SEEK_END ? self.size_ + offset
-                                        : seekTarget(offset, whence, self.position_);
+    int64_t target =
+        whence == SEEK_END ? self.size_ + offset : seekTarget(offset, whence, self.position_);
     if (target < 0) return -1;
     self.position_ = std::min(target, self.size_);
     return self.position_;
@@ -183,7 +194,8 @@ sf_count_t MemoryReader::seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t MemoryReader::read(void* dest, sf_count_t count, void* user) {
     auto& self = *static_cast<MemoryReader*>(user);
-    int64_t taken = std::clamp<int64_t>(self.size_ - self.position_, 0, std::max<sf_count_t>(count, 0));
+    int64_t taken =
+        std::clamp<int64_t>(self.size_ - self.position_, 0, std::max<sf_count_t>(count, 0));
     if (taken > 0) std::memcpy(dest, self.data_ + self.position_, static_cast<size_t>(taken));
     self.position_ += taken;
     return taken;

@@ -42,6 +42,8 @@ class ForwardOnlyReader {
     // Buffers input until `end` (a stream offset) or the input's end; false if it ended first.
     bool fillTo(int64_t end);
     void dropConsumed();
+    // How far the parser may skip beyond what has arrived, by the stream's first bytes.
+    int64_t skipLimit();
 
     ByteInput& input_;
     SF_VIRTUAL_IO io_;

@@ -142,8 +142,8 @@ std::pair<DelayAmount, DelayAmount> parseDelayPair(std::string_view option, std:
     return {*left, *right};
 }
 
-long delayFrames(std::string_view option, std::string_view text, DelayAmount delay,
-                 int sampleRate, long maxFrames) {
+long delayFrames(std::string_view option, std::string_view text, DelayAmount delay, int sampleRate,
+                 long maxFrames) {
     if (!delay.milliseconds) return static_cast<long>(delay.value);
     double frames = std::round(delay.value * sampleRate / 1000.0);
     if (frames > static_cast<double>(maxFrames))

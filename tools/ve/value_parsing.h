@@ -41,7 +41,7 @@ std::pair<DelayAmount, DelayAmount> parseDelayPair(std::string_view option, std:
                                                    long maxFrames);
 // The delay in frames at sampleRate (milliseconds rounded to the nearest frame). A UsageError
 // naming the option, the text and the rate when it is above maxFrames.
-long delayFrames(std::string_view option, std::string_view text, DelayAmount delay,
-                 int sampleRate, long maxFrames);
+long delayFrames(std::string_view option, std::string_view text, DelayAmount delay, int sampleRate,
+                 long maxFrames);
 
 }  // namespace ve_cli

@@ -88,7 +88,9 @@ bool wavStreamCanHold(int subtype) {
 
 WavStreamSink::WavStreamSink(int fd, std::string description, int subtype, int sampleRate,
                              int channels)
-    : fd_(fd), description_(std::move(description)), subtype_(subtype & SF_FORMAT_SUBMASK),
+    : fd_(fd),
+      description_(std::move(description)),
+      subtype_(subtype & SF_FORMAT_SUBMASK),
       channels_(channels) {
     const int bits = bitsOf(subtype_);
     const bool isFloat = subtype_ == SF_FORMAT_FLOAT || subtype_ == SF_FORMAT_DOUBLE;
