@@ -174,19 +174,18 @@ const BadInputCase kCases[] = {
     // Sample rates.
     {"UnsupportedRateWithoutResample",
      [](const ScratchFolder& f) {
-         stereoWav(f / "hi.wav", 4000, 96000);
-         return std::vector<std::string>{"expand", f / "hi.wav", f / "out.wav"};
+         stereoWav(f / "low.wav", 4000, 4000);
+         return std::vector<std::string>{"expand", f / "low.wav", f / "out.wav"};
      },
      1,
-     {"96000 Hz", "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz",
-      "--resample"}},
+     {"4000 Hz", "8000", "--resample"}},
     {"UnsupportedRawRate",
      [](const ScratchFolder& f) {
-         return std::vector<std::string>{"expand", "-",     f / "out.wav", "--raw", "u8",
-                                         "--rate", "44000", "--channels",  "2"};
+         return std::vector<std::string>{"expand", "-",    f / "out.wav", "--raw", "u8",
+                                         "--rate", "7000", "--channels",  "2"};
      },
      1,
-     {"44000 Hz", "--resample"},
+     {"7000 Hz", "--resample"},
      std::string(200, '\x80')},
 
     // Option values.

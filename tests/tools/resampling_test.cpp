@@ -1,5 +1,6 @@
-// Rates the engines are not tuned for: refused without --resample; with it, converted to the
-// nearest supported rate and back, the output at the input's rate and of the input's length.
+// Rates: any rate libve takes is processed natively; others (and, for the packed back-end, rates
+// without tabulated filters) are refused without --resample, and with it converted to the nearest
+// rate the back-end takes and back, the output at the input's rate and of the input's length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "audio_fixtures.h"
 #include "library_facts.h"
+#include "library_reference.h"
 #include "tool_process.h"
 
 namespace ve_test {
@@ -25,17 +27,17 @@ std::vector<int16_t> slowTones(size_t frames, int channels, int rate) {
 }
 
 TEST(Resampling, RoundTripKeepsTimingLevelAndLength) {
-    // With the spread at its lowest the expander passes its input through, delayed by its direct
-    // path: 6 samples at 48000 Hz, which is 12 samples at 96000 Hz. The round trip through the
-    // converters must keep that timing and the level to within a few steps.
+    // With the spread at its lowest the packed expander passes its input through, delayed by its
+    // direct path: 6 samples at 48000 Hz, which is 12 samples at 96000 Hz. The round trip through
+    // the converters must keep that timing and the level to within a few steps.
     ScratchFolder folder;
     constexpr int kRate = 96000;
     constexpr size_t kFrames = 30000;
     auto input = slowTones(kFrames, 2, kRate);
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, input);
 
-    ToolResult run =
-        runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample", "--spread", "-80"});
+    ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample",
+                              "--spread", "-80", "--backend", "packed"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("resampling 96000 Hz to 48000 Hz"), std::string::npos) << run.err;
 
@@ -56,7 +58,8 @@ TEST(Resampling, MonoAtAnOddRateBecomesStereoAtThatRate) {
     constexpr size_t kFrames = 5001;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1,
                slowTones(kFrames, 1, kRate));
-    ToolResult run = runTool({"enhance", folder / "in.wav", folder / "out.wav", "--resample"});
+    ToolResult run = runTool(
+        {"enhance", folder / "in.wav", folder / "out.wav", "--resample", "--backend", "packed"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("to 11025 Hz"), std::string::npos) << run.err;
     AudioFile out = readAudio(folder / "out.wav");
@@ -77,25 +80,53 @@ TEST(Resampling, MonoAtAnOddRateBecomesStereoAtThatRate) {
 TEST(Resampling, StreamsKeepTheirLength) {
     constexpr int kRate = 88200;
     constexpr size_t kFrames = 12345;
-    ToolResult run = runTool({"expand", "-", "-", "--resample", "--raw", "s16", "--rate",
-                              std::to_string(kRate), "--channels", "2", "--quiet"},
-                             withInput(rawBytes(slowTones(kFrames, 2, kRate))));
+    ToolResult run =
+        runTool({"expand", "-", "-", "--resample", "--raw", "s16", "--rate", std::to_string(kRate),
+                 "--channels", "2", "--quiet", "--backend", "packed"},
+                withInput(rawBytes(slowTones(kFrames, 2, kRate))));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.size(), kFrames * 4);
 }
 
-TEST(Resampling, NearestSupportedRate) {
+TEST(Resampling, NearestRates) {
     struct Case {
         int rate;
         int nearest;
     };
-    // Hand-checked: distances to the neighbouring supported rates, ties to the higher one.
-    const Case cases[] = {{1, 8000},      {8000, 8000},   {9512, 8000},   {9513, 11025},
-                          {11512, 11025}, {11513, 12000}, {14000, 16000}, {19025, 22050},
-                          {23025, 24000}, {38049, 32000}, {38050, 44100}, {46050, 48000},
-                          {96000, 48000}, {192000, 48000}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ve_cli::nearestSupportedRate(c.rate), c.nearest) << c.rate;
+    // Hand-checked: distances to the neighbouring tabulated rates, ties to the higher one.
+    const Case tabulated[] = {{1, 8000},      {8000, 8000},   {9512, 8000},   {9513, 11025},
+                              {11512, 11025}, {11513, 12000}, {14000, 16000}, {19025, 22050},
+                              {23025, 24000}, {38049, 32000}, {38050, 44100}, {46050, 48000},
+                              {96000, 48000}, {192000, 48000}};
+    for (const auto& c : tabulated)
+        EXPECT_EQ(ve_cli::nearestTabulatedRate(c.rate), c.nearest) << c.rate;
+    // Within the library's range a rate it takes is its own nearest; outside, the range's end.
+    uint32_t lowest = 0, highest = 0;
+    ve_rate_range(&lowest, &highest);
+    EXPECT_EQ(ve_cli::nearestSupportedRate(1), static_cast<int>(lowest));
+    EXPECT_EQ(ve_cli::nearestSupportedRate(static_cast<int>(highest) * 2),
+              static_cast<int>(highest));
+    for (int rate : {8000, 11000, 44100, 96000})
+        EXPECT_EQ(ve_cli::nearestSupportedRate(rate), rate);
+}
+
+TEST(Resampling, RatesTheLibraryTakesRunNatively) {
+    ScratchFolder folder;
+    for (int rate : {11000, 96000, 192000}) {
+        ASSERT_TRUE(ve_rate_supported(static_cast<uint32_t>(rate))) << rate;
+        auto input = testSignal(5000, 2, rate);
+        writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, input);
+        ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("resampling"), std::string::npos) << run.err;
+        EXPECT_EQ(readAudio(folder / "out.wav").samples,
+                  libveExpand16(input, rate, VE_BACKEND_FLOAT))
+            << rate;
+        // The packed back-end has filters for the tabulated rates only.
+        run = runTool({"expand", folder / "in.wav", folder / "out.wav", "--backend", "packed"});
+        EXPECT_EQ(run.exitCode, 1) << rate;
+        EXPECT_NE(run.err.find("--backend float"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

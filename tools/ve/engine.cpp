@@ -28,6 +28,12 @@ Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
     if (result == VE_ERROR_UNSUPPORTED_RATE)
         throw ToolError(fmt::format("the {} engine does not take {} Hz; it takes {}",
                                     engineName(kind), sampleRate, supportedRatesText()));
+    if (result == VE_ERROR_UNSUPPORTED_BACKEND)
+        throw ToolError(
+            fmt::format("the {} back-end cannot run the {} engine at {} Hz; it takes "
+                        "{} (the float back-end takes {})",
+                        ve_backend_name(backend), engineName(kind), sampleRate,
+                        tabulatedRatesText(), supportedRatesText()));
     if (result != VE_OK)
         throw ToolError(
             fmt::format("cannot start the {} engine: {}", engineName(kind), ve_strerror(result)));

@@ -35,8 +35,26 @@ int nearestSupportedRate(int sampleRate) {
     if (sampleRate <= static_cast<int>(lowest)) return static_cast<int>(lowest);
     if (sampleRate >= static_cast<int>(highest)) return static_cast<int>(highest);
     if (rateSupported(sampleRate)) return sampleRate;
-    int best = static_cast<int>(lowest);
-    for (uint32_t rate : tabulatedRates()) {
+    return nearestTabulatedRate(sampleRate);
+}
+
+std::string supportedRatesText() {
+    uint32_t lowest = 0, highest = 0;
+    ve_rate_range(&lowest, &highest);
+    if (wholeRangeSupported()) return fmt::format("any rate from {} to {} Hz", lowest, highest);
+    return tabulatedRatesText();
+}
+
+bool rateTabulated(int sampleRate) {
+    for (uint32_t rate : tabulatedRates())
+        if (static_cast<int>(rate) == sampleRate) return true;
+    return false;
+}
+
+int nearestTabulatedRate(int sampleRate) {
+    auto rates = tabulatedRates();
+    int best = static_cast<int>(rates.front());
+    for (uint32_t rate : rates) {
         long distance = std::labs(static_cast<long>(rate) - sampleRate);
         long bestDistance = std::labs(static_cast<long>(best) - sampleRate);
         if (distance <= bestDistance) best = static_cast<int>(rate);  // ascending: ties go up
@@ -44,10 +62,7 @@ int nearestSupportedRate(int sampleRate) {
     return best;
 }
 
-std::string supportedRatesText() {
-    uint32_t lowest = 0, highest = 0;
-    ve_rate_range(&lowest, &highest);
-    if (wholeRangeSupported()) return fmt::format("any rate from {} to {} Hz", lowest, highest);
+std::string tabulatedRatesText() {
     auto rates = tabulatedRates();
     std::string text;
     for (size_t i = 0; i < rates.size(); ++i) {

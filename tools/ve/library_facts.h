@@ -19,6 +19,11 @@ int nearestSupportedRate(int sampleRate);
 // to 192000 Hz" when every rate in the range is; for messages.
 std::string supportedRatesText();
 
+// The rates for which the filters are tabulated: the only ones the packed back-end runs at.
+bool rateTabulated(int sampleRate);
+int nearestTabulatedRate(int sampleRate);
+std::string tabulatedRatesText();
+
 // The parameter's published record; throws std::logic_error if the library lacks it.
 const ve_param_info& parameterInfo(ve_param param);
 

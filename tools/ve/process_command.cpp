@@ -545,14 +545,22 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     Plan plan = planChannels(request, input, messages);
     noteIgnoredOptions(request, plan, input.description, messages);
 
+    // The packed back-end runs at the tabulated rates only; the float one at any rate the
+    // library takes.
+    const bool packed = request.backend == VE_BACKEND_PACKED;
     int processingRate = shape.sampleRate;
-    if (!rateSupported(shape.sampleRate)) {
-        int nearest = nearestSupportedRate(shape.sampleRate);
+    if (packed ? !rateTabulated(shape.sampleRate) : !rateSupported(shape.sampleRate)) {
+        int nearest = packed ? nearestTabulatedRate(shape.sampleRate)
+                             : nearestSupportedRate(shape.sampleRate);
         if (!request.resample)
-            throw ToolError(
-                fmt::format("{} is sampled at {} Hz; the engines take {}; add "
-                            "--resample to convert to {} Hz and back",
-                            input.description, shape.sampleRate, supportedRatesText(), nearest));
+            throw ToolError(fmt::format(
+                "{} is sampled at {} Hz; {} takes {}; add --resample to convert to {} Hz and "
+                "back{}",
+                input.description, shape.sampleRate, packed ? "the packed back-end" : "the engines",
+                packed ? tabulatedRatesText() : supportedRatesText(), nearest,
+                packed && rateSupported(shape.sampleRate)
+                    ? ", or use --backend float, which runs at this rate"
+                    : ""));
         processingRate = nearest;
         messages.note(fmt::format("resampling {} Hz to {} Hz for processing and back",
                                   shape.sampleRate, nearest));
