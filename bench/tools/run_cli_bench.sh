@@ -23,14 +23,16 @@ done
 echo "== speed: 10-minute 44100 Hz 16-bit stereo WAV ($(du -h in-10min.wav | cut -f1))"
 hyperfine --warmup 1 --runs 5 --export-markdown speed.md \
   -n "sox copy" "sox in-10min.wav copy.wav" \
-  -n "ve expand" "$ve expand in-10min.wav expanded.wav --quiet" \
-  -n "ve expand --backend fpu" "$ve expand in-10min.wav expanded-fpu.wav --quiet --backend fpu" \
-  -n "ve expand --backend mmx" "$ve expand in-10min.wav expanded-mmx.wav --quiet --backend mmx"
+  -n "ve expand" "$ve expand in-10min.wav expanded.wav --quiet -y" \
+  -n "ve expand --backend packed" \
+  "$ve expand in-10min.wav expanded-packed.wav --quiet -y --backend packed" \
+  -n "ve expand --limit" "$ve expand in-10min.wav expanded-limit.wav --quiet -y --limit" \
+  -n "ve expand --headroom" "$ve expand in-10min.wav expanded-headroom.wav --quiet -y --headroom"
 
 echo
 echo "== peak resident size of 've expand'"
 for minutes in 1 10; do
-  kib=$(/usr/bin/time -f '%M' "$ve" expand "in-${minutes}min.wav" rss.wav --quiet 2>&1 >/dev/null | tail -n 1)
+  kib=$(/usr/bin/time -f '%M' "$ve" expand "in-${minutes}min.wav" rss.wav --quiet -y 2>&1 >/dev/null | tail -n 1)
   echo "  ${minutes}-minute file: ${kib} KiB"
 done
 stream_kib=$(sox in-10min.wav -t raw - |
