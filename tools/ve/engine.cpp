@@ -40,9 +40,10 @@ Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
     if (kind == EngineKind::Expander) {
         if (settings.spreadDb) ve_expander_set_spread(expander_, *settings.spreadDb);
         if (settings.centerDb) ve_expander_set_center(expander_, *settings.centerDb);
-        if (settings.scaleLeftDb || settings.scaleRightDb)
-            ve_expander_set_input_scale(expander_, settings.scaleLeftDb.value_or(0.0f),
-                                        settings.scaleRightDb.value_or(0.0f));
+        if (settings.scaleLeftDb)
+            ve_expander_set_param(expander_, VE_PARAM_INPUT_SCALE_LEFT, *settings.scaleLeftDb);
+        if (settings.scaleRightDb)
+            ve_expander_set_param(expander_, VE_PARAM_INPUT_SCALE_RIGHT, *settings.scaleRightDb);
         ve_expander_set_input_delay(expander_, settings.delayLeft, settings.delayRight);
     }
     // Settings glide over the smoothing time, which suits a control moved during play; a file
