@@ -6,52 +6,15 @@
 
 #include "dsp/components/allocation.h"
 #include "dsp/components/fpu/fpu_array_routines.h"
+#include "dsp/components/fpu/fpu_kernels.h"
+#include "dsp/components/fpu/fpu_kernels_scalar.h"
 
 namespace ve32 {
 
 namespace {
 
-// One pass of a mix over n samples. Each group of four samples shares one gain, so a gain ramp
-// costs one addition per four samples; the n mod 4 samples left over step the gain one at a
-// time. The running gain is kept in double and every stored value is rounded to float once.
-template <bool kAdd, class Source, class Convert>
-void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, Convert convert) {
-    const double groupStep = 4.0 * step;
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int32_t j = i; j < i + 4; ++j) {
-            const double product = convert(src[j]) * gain;
-            if constexpr (kAdd) {
-                dst[j] = static_cast<float>(static_cast<double>(dst[j]) + product);
-            } else {
-                dst[j] = static_cast<float>(product);
-            }
-        }
-        gain += groupStep;
-    }
-    for (; i < n; ++i) {
-        const double product = convert(src[i]) * gain;
-        if constexpr (kAdd) {
-            dst[i] = static_cast<float>(static_cast<double>(dst[i]) + product);
-        } else {
-            dst[i] = static_cast<float>(product);
-        }
-        gain += step;
-    }
-}
-
-// Output conversions. A stored value is rounded to the nearest integer (ties to even) and limited
-// to the 16-bit range. Limiting before rounding gives the same result, since both limits are
-// integers, and keeps every conversion to int in range: NaN becomes silence and the infinities
-// and huge values saturate. Adding and removing 1.5 * 2^23 rounds a float of magnitude below
-// 2^22 to an integer in the current (round-to-nearest) mode, without a library call.
-inline int32_t roundToPcm16(float value) {
-    constexpr float kRoundingBias = 12582912.0f;
-    value = (value == value) ? value : 0.0f;
-    value = value < -32768.0f ? -32768.0f : value;
-    value = value > 32767.0f ? 32767.0f : value;
-    return static_cast<int32_t>((value + kRoundingBias) - kRoundingBias);
-}
+// Output conversions: see fpu_scalar::roundToPcm16.
+using fpu_scalar::roundToPcm16;
 
 // The stereo 8-bit form adds half an 8-bit step (0x8080 = bias + 0x80) and so rounds to the
 // nearest 8-bit level; limited to 16 bits first, the sum can only overflow at the top.
@@ -89,9 +52,9 @@ void FpuChannelBuffer::setDelay(int32_t samples) {
     clearHistory();
 }
 
-template <class Source, class Convert>
+template <class Source, class Pass>
 void FpuChannelBuffer::mixInput(const Source* src, float gain, float gainStep, int32_t count,
-                                int32_t offset, Convert convert) {
+                                int32_t offset, Pass pass) {
     if (offset < 0) {
         return;
     }
@@ -106,26 +69,24 @@ void FpuChannelBuffer::mixInput(const Source* src, float gain, float gainStep, i
     const int32_t added = std::min(count, written - offset);
     float* block = storage + delay + offset;
     if (added > 0) {
-        mixPass<true>(block, src, added, startGain, step, convert);
+        pass(block, src, added, startGain, step, true);
     }
     if (count > added) {
         const float tailGain =
             static_cast<float>(startGain + static_cast<double>(added) * static_cast<double>(step));
-        mixPass<false>(block + added, src + added, count - added, tailGain, step, convert);
+        pass(block + added, src + added, count - added, tailGain, step, false);
     }
     written = std::max(written, offset + count);
 }
 
 void FpuChannelBuffer::mix16(const int16_t* src, float gain, float gainStep, int32_t count,
                              int32_t offset) {
-    mixInput(src, gain, gainStep, count, offset,
-             [](int16_t sample) { return static_cast<double>(sample); });
+    mixInput(src, gain, gainStep, count, offset, fpuKernels().mixPass16);
 }
 
 void FpuChannelBuffer::mix8(const uint8_t* src, float gain, float gainStep, int32_t count,
                             int32_t offset) {
-    mixInput(src, gain, gainStep, count, offset,
-             [](uint8_t sample) { return static_cast<double>(kByteSampleTable[sample]); });
+    mixInput(src, gain, gainStep, count, offset, fpuKernels().mixPass8);
 }
 
 // Adds the other buffer's valid samples where this buffer holds valid ones (history included) and
@@ -169,12 +130,7 @@ void FpuChannelBuffer::writeStereo16(ChannelBuffer* right, int16_t* dst, int32_t
     FpuChannelBuffer& other = fpuBuffer(right);
     zeroFillTo(count);
     other.zeroFillTo(count);
-    const float* left = storage;
-    const float* rightSamples = other.storage;
-    for (int32_t i = 0; i < count; ++i) {
-        dst[2 * i] = static_cast<int16_t>(roundToPcm16(left[i]));
-        dst[2 * i + 1] = static_cast<int16_t>(roundToPcm16(rightSamples[i]));
-    }
+    fpuKernels().writeStereo16(storage, other.storage, dst, count);
 }
 
 void FpuChannelBuffer::writeStereo8(ChannelBuffer* right, uint8_t* dst, int32_t count) {

@@ -57,10 +57,10 @@ class FpuChannelBuffer final : public ChannelBuffer {
     int32_t written = 0;
 
   private:
-    // The shared body of mix16 and mix8; `Convert` turns one input element into a double.
-    template <class Source, class Convert>
+    // The shared body of mix16 and mix8; `pass` is the kernel that mixes one run of samples.
+    template <class Source, class Pass>
     void mixInput(const Source* src, float gain, float gainStep, int32_t count, int32_t offset,
-                  Convert convert);
+                  Pass pass);
     void mixOther(const FpuChannelBuffer& other, float gain, bool scaled, int32_t count);
 };
 

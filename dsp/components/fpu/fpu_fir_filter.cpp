@@ -7,6 +7,7 @@
 #include "dsp/components/fpu/fpu_array_routines.h"
 #include "dsp/components/fpu/fpu_block_entry.h"
 #include "dsp/components/fpu/fpu_channel_buffer.h"
+#include "dsp/components/fpu/fpu_kernels.h"
 
 namespace ve32 {
 
@@ -62,6 +63,7 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
     const float* b = coefficients;
     int32_t p = position;
     int32_t n = 0;
+    const auto dot4 = fpuKernels().firDot4;
     while (n < count) {
         if (p >= 3 && count - n >= 4) {
             // Four outputs at once while their windows, starting at p, p-1, p-2 and p-3, need no
@@ -78,25 +80,15 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
             history[p - 2] = x2;
             history[p - 3] = x3;
             history[p + taps] = x0;
-            const float* window = history + p - 3;
-            double sum0 = 0.0;
-            double sum1 = 0.0;
-            double sum2 = 0.0;
-            double sum3 = 0.0;
-            for (int32_t k = 0; k < taps; ++k) {
-                const double c = b[k];
-                sum3 += static_cast<double>(window[k]) * c;
-                sum2 += static_cast<double>(window[k + 1]) * c;
-                sum1 += static_cast<double>(window[k + 2]) * c;
-                sum0 += static_cast<double>(window[k + 3]) * c;
-            }
+            double sums[4];
+            dot4(history + p - 3, b, taps, sums);
             history[p - 1 + taps] = x1;
             history[p - 2 + taps] = x2;
             history[p - 3 + taps] = x3;
-            samples[n] = static_cast<float>(sum0);
-            samples[n + 1] = static_cast<float>(sum1);
-            samples[n + 2] = static_cast<float>(sum2);
-            samples[n + 3] = static_cast<float>(sum3);
+            samples[n] = static_cast<float>(sums[0]);
+            samples[n + 1] = static_cast<float>(sums[1]);
+            samples[n + 2] = static_cast<float>(sums[2]);
+            samples[n + 3] = static_cast<float>(sums[3]);
             p -= 4;
             if (p < 0) {
                 p += taps;

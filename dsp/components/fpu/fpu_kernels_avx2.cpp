@@ -1,0 +1,117 @@
+// AVX2 forms of the floating-point back-end's loops: four doubles or eight floats at a time, the
+// reference operations in the same order and no fused multiply-adds, so the results are the
+// reference's to the bit. Everything in the target region is compiled for AVX2 and reached only
+// through the table, which is handed out only on processors that have it.
+
+#include "dsp/components/fpu/fpu_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "dsp/components/fpu/fpu_kernels_scalar.h"
+
+namespace ve32 {
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace avx2 {
+
+void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
+    __m256d acc = _mm256_setzero_pd();  // sum3, sum2, sum1, sum0
+    for (int32_t k = 0; k < n; ++k) {
+        const __m256d w = _mm256_cvtps_pd(_mm_loadu_ps(window + k));
+        const __m256d c = _mm256_set1_pd(static_cast<double>(b[k]));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(w, c));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, acc);
+    sums[0] = lanes[3];
+    sums[1] = lanes[2];
+    sums[2] = lanes[1];
+    sums[3] = lanes[0];
+}
+
+template <class Source>
+void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
+    const double groupStep = 4.0 * step;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s;
+        if constexpr (sizeof(Source) == 2) {
+            s = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+        } else {
+            int32_t bytes;
+            std::memcpy(&bytes, src + i, sizeof bytes);
+            s = _mm_slli_epi32(
+                _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(128)), 8);
+        }
+        __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(s), _mm256_set1_pd(gain));
+        if (add) p = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(dst + i)), p);
+        _mm_storeu_ps(dst + i, _mm256_cvtpd_ps(p));
+        gain += groupStep;
+    }
+    fpu_scalar::mixPass(dst + i, src + i, n - i, gain, step, add);
+}
+
+void mixPass16(float* dst, const int16_t* src, int32_t n, double gain, double step, bool add) {
+    mixPass(dst, src, n, gain, step, add);
+}
+
+void mixPass8(float* dst, const uint8_t* src, int32_t n, double gain, double step, bool add) {
+    mixPass(dst, src, n, gain, step, add);
+}
+
+inline __m256i roundToPcm16(__m256 v) {
+    const __m256 bias = _mm256_set1_ps(12582912.0f);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(v, bias), bias));
+}
+
+void writeStereo16(const float* left, const float* right, int16_t* dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i l = roundToPcm16(_mm256_loadu_ps(left + i));
+        const __m256i r = roundToPcm16(_mm256_loadu_ps(right + i));
+        // In-lane unpacks and packs keep frames 0-3 in the low half and 4-7 in the high one.
+        const __m256i frames =
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), frames);
+    }
+    fpu_scalar::writeStereo16(left + i, right + i, dst + 2 * i, n - i);
+}
+
+}  // namespace avx2
+
+#pragma GCC pop_options
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+const FpuKernels* avx2FpuKernels() {
+    static const FpuKernels kernels{"avx2", avx2::firDot4, avx2::mixPass16, avx2::mixPass8,
+                                    avx2::writeStereo16};
+    static const bool available = processorHasAvx2();
+    return available ? &kernels : nullptr;
+}
+
+}  // namespace ve32
+
+#else
+
+namespace ve32 {
+const FpuKernels* avx2FpuKernels() {
+    return nullptr;
+}
+}  // namespace ve32
+
+#endif

@@ -1,0 +1,136 @@
+// SSE2 forms of the floating-point back-end's loops: the reference operations on two doubles or
+// four floats at a time, in the same order, so the results are the reference's to the bit.
+
+#include "dsp/components/fpu/fpu_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "dsp/components/fpu/fpu_kernels_scalar.h"
+
+namespace ve32 {
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("sse2")
+
+namespace sse2 {
+
+void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
+    __m128d low = _mm_setzero_pd();   // sum3, sum2: window[k], window[k + 1]
+    __m128d high = _mm_setzero_pd();  // sum1, sum0: window[k + 2], window[k + 3]
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 w = _mm_loadu_ps(window + k);
+        const __m128d c = _mm_set1_pd(static_cast<double>(b[k]));
+        low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtps_pd(w), c));
+        high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w, w)), c));
+    }
+    sums[3] = _mm_cvtsd_f64(low);
+    sums[2] = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    sums[1] = _mm_cvtsd_f64(high);
+    sums[0] = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+}
+
+// Four 32-bit integers as two pairs of doubles.
+inline void widen(__m128i v, __m128d* low, __m128d* high) {
+    *low = _mm_cvtepi32_pd(v);
+    *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
+}
+
+inline __m128i load16(const int16_t* src) {
+    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+}
+
+inline __m128i load8(const uint8_t* src) {
+    int32_t bytes;
+    std::memcpy(&bytes, src, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+    const __m128i values = _mm_sub_epi32(_mm_unpacklo_epi16(words, zero), _mm_set1_epi32(128));
+    return _mm_slli_epi32(values, 8);
+}
+
+template <class Source>
+void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
+    const double groupStep = 4.0 * step;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128d s0, s1;
+        if constexpr (sizeof(Source) == 2) {
+            widen(load16(reinterpret_cast<const int16_t*>(src) + i), &s0, &s1);
+        } else {
+            widen(load8(reinterpret_cast<const uint8_t*>(src) + i), &s0, &s1);
+        }
+        const __m128d g = _mm_set1_pd(gain);
+        __m128d p0 = _mm_mul_pd(s0, g);
+        __m128d p1 = _mm_mul_pd(s1, g);
+        if (add) {
+            const __m128 d = _mm_loadu_ps(dst + i);
+            p0 = _mm_add_pd(_mm_cvtps_pd(d), p0);
+            p1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(d, d)), p1);
+        }
+        _mm_storeu_ps(dst + i, _mm_movelh_ps(_mm_cvtpd_ps(p0), _mm_cvtpd_ps(p1)));
+        gain += groupStep;
+    }
+    fpu_scalar::mixPass(dst + i, src + i, n - i, gain, step, add);
+}
+
+void mixPass16(float* dst, const int16_t* src, int32_t n, double gain, double step, bool add) {
+    mixPass(dst, src, n, gain, step, add);
+}
+
+void mixPass8(float* dst, const uint8_t* src, int32_t n, double gain, double step, bool add) {
+    mixPass(dst, src, n, gain, step, add);
+}
+
+inline __m128i roundToPcm16(__m128 v) {
+    const __m128 bias = _mm_set1_ps(12582912.0f);
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, bias), bias));
+}
+
+void writeStereo16(const float* left, const float* right, int16_t* dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = roundToPcm16(_mm_loadu_ps(left + i));
+        const __m128i r = roundToPcm16(_mm_loadu_ps(right + i));
+        const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), frames);
+    }
+    fpu_scalar::writeStereo16(left + i, right + i, dst + 2 * i, n - i);
+}
+
+}  // namespace sse2
+
+#pragma GCC pop_options
+
+bool processorHasSse2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+
+}  // namespace
+
+const FpuKernels* sse2FpuKernels() {
+    static const FpuKernels kernels{"sse2", sse2::firDot4, sse2::mixPass16, sse2::mixPass8,
+                                    sse2::writeStereo16};
+    static const bool available = processorHasSse2();
+    return available ? &kernels : nullptr;
+}
+
+}  // namespace ve32
+
+#else
+
+namespace ve32 {
+const FpuKernels* sse2FpuKernels() {
+    return nullptr;
+}
+}  // namespace ve32
+
+#endif
