@@ -22,6 +22,13 @@ class Filter : public DspNode {
     // Filters storage[0 .. count) of the buffer in place. A buffer with nothing written that
     // reaches a quiet filter is left untouched.
     virtual void process(ChannelBuffer* buffer, int32_t count) = 0;
+    // Filters `buffer` with this filter and `twinBuffer` with `twin` (a distinct filter of the
+    // same kind and design) at once, with exactly the results of two process calls, where this
+    // back-end can; returns false, having changed nothing, where it cannot.
+    virtual bool processPair(Filter* /*twin*/, ChannelBuffer* /*buffer*/,
+                             ChannelBuffer* /*twinBuffer*/, int32_t /*count*/) {
+        return false;
+    }
     // Moves the filter's gain into the buffer's input scaling, and back. Most filters have
     // nothing to move.
     virtual void foldGain(ChannelBuffer*) {}

@@ -139,6 +139,14 @@ uint8_t* StereoExpander::history<Pcm8>(int ch) {
     return history8_[ch];
 }
 
+// The left and right channel's filters of one stage, together where the back-end can.
+void StereoExpander::processBoth(Filter* const filters[2], int32_t n) {
+    if (!filters[0]->processPair(filters[1], channelBuffers_[0], channelBuffers_[1], n)) {
+        filters[0]->process(channelBuffers_[0], n);
+        filters[1]->process(channelBuffers_[1], n);
+    }
+}
+
 // One block of n samples, already in the history lines at directDelay + inputDelay: reading at
 // directDelay gives the input delayed by inputDelay, reading at 0 adds the direct-path delay.
 template <class Format>
@@ -147,12 +155,10 @@ void StereoExpander::mixBlock(int32_t n) {
                                                  history<Format>(1) + directDelay_};
     Format::mixInto(crossGain_[1], delayed[1], channelBuffers_[0], n);
     Format::mixInto(crossGain_[0], delayed[0], channelBuffers_[1], n);
-    highPass_[0]->process(channelBuffers_[0], n);
-    highPass_[1]->process(channelBuffers_[1], n);
+    processBoth(highPass_, n);
     Format::mixInto(ownGain_[0], delayed[0], channelBuffers_[0], n);
     Format::mixInto(ownGain_[1], delayed[1], channelBuffers_[1], n);
-    shaping_[0]->process(channelBuffers_[0], n);
-    shaping_[1]->process(channelBuffers_[1], n);
+    processBoth(shaping_, n);
     Format::mixInto(directGain_[0], history<Format>(0), channelBuffers_[0], n);
     Format::mixInto(directGain_[1], history<Format>(1), channelBuffers_[1], n);
 }

@@ -60,6 +60,7 @@ class StereoExpander final : public StereoExpanderBase {
                        typename Format::Sample* outRight, uint32_t frames);
     template <class Format>
     void mixBlock(int32_t n);
+    void processBoth(Filter* const filters[2], int32_t n);
     template <class Format>
     void endBlock(int32_t n);
     void updateGains();

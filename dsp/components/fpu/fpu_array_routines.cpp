@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/components/fpu/fpu_kernels.h"
+
 namespace ve32 {
 
 float sumMagnitudes(const float* p, int32_t n) {
@@ -13,11 +15,9 @@ float sumMagnitudes(const float* p, int32_t n) {
 }
 
 // The product of two floats is exact in double, so rounding it to float once gives the same bits
-// as a single-precision multiply; the plain float form lets the compiler use packed multiplies.
+// as a single-precision multiply; the float form lets the kernels use packed multiplies.
 void scaleSamples(float* p, float gain, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        p[i] = p[i] * gain;
-    }
+    fpuKernels().scale(p, gain, n);
 }
 
 void storeScaled(const float* src, float* dst, float gain, int32_t n) {

@@ -11,13 +11,14 @@
 namespace ve32 {
 
 FpuCascade::FpuCascade(float gain, int32_t sectionCount, int32_t coefficientsPerSection,
-                       const GroupRunners& runners)
+                       const GroupRunners& runners, const PairRunners* pairRunners)
     : gain(gain),
       sectionCount(sectionCount),
       coefficients(allocateArray<float>(std::size_t(coefficientsPerSection) * sectionCount)),
       state(allocateArray<float>(2 * static_cast<std::size_t>(sectionCount))),
       coefficientsPerSection_(coefficientsPerSection),
-      runners_(runners) {}
+      runners_(runners),
+      pairRunners_(pairRunners) {}
 
 FpuCascade::~FpuCascade() {
     delete[] coefficients;
@@ -53,6 +54,49 @@ void FpuCascade::process(ChannelBuffer* target, int32_t count) {
                             state + 2 * first);
     }
     quiet = 0;
+}
+
+bool FpuCascade::sameDesign(const FpuCascade& other) const {
+    return &other.runners_ == &runners_ && other.sectionCount == sectionCount &&
+           other.gain == gain && other.applyGain == applyGain &&
+           std::equal(coefficients, coefficients + coefficientsPerSection_ * sectionCount,
+                      other.coefficients);
+}
+
+bool FpuCascade::processPair(Filter* twinFilter, ChannelBuffer* target, ChannelBuffer* twinTarget,
+                             int32_t count) {
+    auto* const twinCascade = dynamic_cast<FpuCascade*>(twinFilter);
+    if (pairRunners_ == nullptr || twinCascade == nullptr || twinCascade == this ||
+        target == twinTarget || !sameDesign(*twinCascade)) {
+        return false;
+    }
+    FpuCascade& twin = *twinCascade;
+    FpuChannelBuffer& buffer = *static_cast<FpuChannelBuffer*>(target);
+    FpuChannelBuffer& twinBuffer = *static_cast<FpuChannelBuffer*>(twinTarget);
+    const bool runs = enterBlock(*this, buffer, count);
+    const bool twinRuns = enterBlock(twin, twinBuffer, count);
+    if (!runs || !twinRuns) {
+        // A quiet filter skips its silent block; the other runs alone (entering again is a no-op).
+        if (runs) process(target, count);
+        if (twinRuns) twin.process(twinTarget, count);
+        return true;
+    }
+    count = std::max(count, 0);
+    float* samples = buffer.storage;
+    float* twinSamples = twinBuffer.storage;
+    if (applyGain != 0) {
+        scaleSamples(samples, gain, count);
+        scaleSamples(twinSamples, twin.gain, count);
+    }
+    for (int32_t first = 0; first < sectionCount; first += 4) {
+        const int32_t group = std::min(sectionCount - first, int32_t{4});
+        (*pairRunners_)[group - 1](samples, twinSamples, count,
+                                   coefficients + coefficientsPerSection_ * first,
+                                   state + 2 * first, twin.state + 2 * first);
+    }
+    quiet = 0;
+    twin.quiet = 0;
+    return true;
 }
 
 void FpuCascade::foldGain(ChannelBuffer* target) {

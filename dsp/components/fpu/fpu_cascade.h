@@ -17,6 +17,10 @@ class FpuCascade : public Filter {
     using GroupRunner = void (*)(float* samples, int32_t count, const float* coefficients,
                                  float* state);
     using GroupRunners = GroupRunner[4];
+    // The same for two buffers at once (a, b), with one set of coefficients and a state each.
+    using PairRunner = void (*)(float* a, float* b, int32_t count, const float* coefficients,
+                                float* stateA, float* stateB);
+    using PairRunners = PairRunner[4];
 
     ~FpuCascade() override;
     FpuCascade(const FpuCascade&) = delete;
@@ -28,6 +32,9 @@ class FpuCascade : public Filter {
     void reset() override;
     // The buffer must come from the floating-point Backend and have delay 0.
     void process(ChannelBuffer* buffer, int32_t count) override;
+    // Both channels at once when the twin is a cascade of the same kind and design.
+    bool processPair(Filter* twin, ChannelBuffer* buffer, ChannelBuffer* twinBuffer,
+                     int32_t count) override;
     void foldGain(ChannelBuffer* buffer) override;
     void unfoldGain(ChannelBuffer* buffer) override;
 
@@ -39,12 +46,16 @@ class FpuCascade : public Filter {
     int32_t applyGain = 1;
 
   protected:
+    // `pairRunners` may be null (no two-channel form in this build).
     FpuCascade(float gain, int32_t sectionCount, int32_t coefficientsPerSection,
-               const GroupRunners& runners);
+               const GroupRunners& runners, const PairRunners* pairRunners);
 
   private:
+    bool sameDesign(const FpuCascade& other) const;
+
     int32_t coefficientsPerSection_;
     const GroupRunners& runners_;
+    const PairRunners* pairRunners_;
 };
 
 }  // namespace ve32

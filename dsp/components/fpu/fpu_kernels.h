@@ -25,6 +25,9 @@ struct FpuKernels {
     // The same for unsigned 8-bit samples b, which stand for (b - 128) * 256.
     void (*mixPass8)(float* dst, const uint8_t* src, int32_t n, double gain, double step, bool add);
 
+    // p[i] = p[i] * gain, in float (the product of two floats rounds the same either way).
+    void (*scale)(float* p, float gain, int32_t n);
+
     // dst[2i] and dst[2i + 1] = left[i] and right[i] rounded to the nearest integer (ties to
     // even), limited to the 16-bit range, with NaN as 0.
     void (*writeStereo16)(const float* left, const float* right, int16_t* dst, int32_t n);

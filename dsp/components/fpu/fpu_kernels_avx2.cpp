@@ -66,6 +66,13 @@ void mixPass8(float* dst, const uint8_t* src, int32_t n, double gain, double ste
     mixPass(dst, src, n, gain, step, add);
 }
 
+void scale(float* p, float gain, int32_t n) {
+    const __m256 g = _mm256_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(p + i, _mm256_mul_ps(_mm256_loadu_ps(p + i), g));
+    fpu_scalar::scale(p + i, gain, n - i);
+}
+
 inline __m256i roundToPcm16(__m256 v) {
     const __m256 bias = _mm256_set1_ps(12582912.0f);
     v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
@@ -98,8 +105,8 @@ bool processorHasAvx2() {
 }  // namespace
 
 const FpuKernels* avx2FpuKernels() {
-    static const FpuKernels kernels{"avx2", avx2::firDot4, avx2::mixPass16, avx2::mixPass8,
-                                    avx2::writeStereo16};
+    static const FpuKernels kernels{"avx2",         avx2::firDot4, avx2::mixPass16,
+                                    avx2::mixPass8, avx2::scale,   avx2::writeStereo16};
     static const bool available = processorHasAvx2();
     return available ? &kernels : nullptr;
 }

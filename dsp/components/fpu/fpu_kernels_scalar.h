@@ -55,6 +55,10 @@ inline void writeStereo16(const float* left, const float* right, int16_t* dst, i
     }
 }
 
+inline void scale(float* p, float gain, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) p[i] = p[i] * gain;
+}
+
 inline void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
     double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
     for (int32_t k = 0; k < n; ++k) {

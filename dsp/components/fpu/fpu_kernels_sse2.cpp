@@ -40,6 +40,13 @@ inline void widen(__m128i v, __m128d* low, __m128d* high) {
     *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
 }
 
+void scale(float* p, float gain, int32_t n) {
+    const __m128 g = _mm_set1_ps(gain);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(p + i, _mm_mul_ps(_mm_loadu_ps(p + i), g));
+    fpu_scalar::scale(p + i, gain, n - i);
+}
+
 inline __m128i load16(const int16_t* src) {
     const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
     return _mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
@@ -117,8 +124,8 @@ bool processorHasSse2() {
 }  // namespace
 
 const FpuKernels* sse2FpuKernels() {
-    static const FpuKernels kernels{"sse2", sse2::firDot4, sse2::mixPass16, sse2::mixPass8,
-                                    sse2::writeStereo16};
+    static const FpuKernels kernels{"sse2",         sse2::firDot4, sse2::mixPass16,
+                                    sse2::mixPass8, sse2::scale,   sse2::writeStereo16};
     static const bool available = processorHasSse2();
     return available ? &kernels : nullptr;
 }

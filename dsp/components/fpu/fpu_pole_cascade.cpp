@@ -1,5 +1,6 @@
 #include "dsp/components/fpu/fpu_pole_cascade.h"
 
+#include "dsp/components/fpu/fpu_cascade_pairs.h"
 #include "dsp/design/pole_coefficients.h"
 
 namespace ve32 {
@@ -63,7 +64,7 @@ constexpr FpuCascade::GroupRunners kRunners = {runSections<1>, runSections<2>, r
 }  // namespace
 
 FpuPoleCascade::FpuPoleCascade(const PoleParams& params)
-    : FpuCascade(params.gain, params.pairCount, 2, kRunners) {
+    : FpuCascade(params.gain, params.pairCount, 2, kRunners, polePairRunners()) {
     if (allocated()) {
         for (int32_t i = 0; i < sectionCount; ++i) {
             poleCoefficients(params.pairs[i], params.sampleRate, &coefficients[2 * i],

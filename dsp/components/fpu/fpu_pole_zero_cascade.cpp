@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/components/fpu/fpu_cascade_pairs.h"
+
 namespace ve32 {
 
 namespace {
@@ -46,7 +48,7 @@ constexpr FpuCascade::GroupRunners kRunners = {runSections<1>, runSections<2>, r
 }  // namespace
 
 FpuPoleZeroCascade::FpuPoleZeroCascade(const PoleZeroParams& params)
-    : FpuCascade(params.gain, params.sectionCount, 4, kRunners) {
+    : FpuCascade(params.gain, params.sectionCount, 4, kRunners, poleZeroPairRunners()) {
     if (allocated()) {
         std::copy(params.coefficients, params.coefficients + 4 * sectionCount, coefficients);
         reset();

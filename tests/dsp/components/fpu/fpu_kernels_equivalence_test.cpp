@@ -140,6 +140,19 @@ TEST_P(FpuKernelVariant, MixPasses) {
     checkMixPass<uint8_t>(random_, reference_.mixPass8, variant_->mixPass8);
 }
 
+TEST_P(FpuKernelVariant, Scale) {
+    for (int c = 0; c < 300; ++c) {
+        const int32_t n = random_.length();
+        const int offset = random_.offset();
+        Shifted<float> want(std::size_t(n), offset), got(std::size_t(n), offset);
+        for (int32_t i = 0; i < n; ++i) want.get()[i] = got.get()[i] = random_.level();
+        const float gain = float(random_.real(-3.0, 3.0));
+        reference_.scale(want.get(), gain, n);
+        variant_->scale(got.get(), gain, n);
+        ASSERT_TRUE(sameBytes(want.get(), got.get(), std::size_t(n) * sizeof(float))) << n;
+    }
+}
+
 TEST_P(FpuKernelVariant, WriteStereo16) {
     for (int c = 0; c < 300; ++c) {
         const int32_t n = random_.length();
