@@ -16,8 +16,8 @@ namespace {
 // [a[n], b[n]] and [a[n + 1], b[n + 1]] as doubles.
 inline void loadTwo(const float* a, const float* b, int32_t n, __m128d* x0, __m128d* x1) {
     const __m128 both = _mm_unpacklo_ps(
-        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a + n))),
-        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(b + n))));  // a0 b0 a1 b1
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + n))),
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n))));  // a0 b0 a1 b1
     *x0 = _mm_cvtps_pd(both);
     *x1 = _mm_cvtps_pd(_mm_movehl_ps(both, both));
 }
