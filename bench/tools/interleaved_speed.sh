@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process speed of 've expand' against a sox copy of the same file, measured interleaved:
 # each round runs every command once, in a rotating order, so that a burst of load from elsewhere
-# on the machine falls on all of them alike. Reports the median wall time of each command and its
-# ratio to the sox copy (the cost of reading and writing the file, the floor for any tool).
+# on the machine falls on all of them alike. Reports the median wall time and the median processor
+# time (user + system) of each command and their ratios to the sox copy (the cost of reading and
+# writing the file, the floor for any tool). On a busy machine the processor time is the steadier
+# of the two.
 #   bench/tools/interleaved_speed.sh [VE] [FOLDER] [ROUNDS] [MINUTES]
 # VE defaults to build/tools/ve/ve; FOLDER (default: a fresh temporary one) keeps the input WAV;
 # ROUNDS defaults to 7 and MINUTES (of 44100 Hz 16-bit stereo) to 3.
@@ -35,29 +37,34 @@ for backend in float packed fpu mmx; do
 done
 rm -f probe.wav probe-out.wav
 
-declare -A times
+declare -A times cpu
 count=${#commands[@]}
 for ((round = 0; round < rounds; round++)); do
   for ((i = 0; i < count; i++)); do
     c=$(((i + round) % count))
     rm -f out.wav
     start=$(date +%s%N)
-    ${commands[$c]} >/dev/null 2>&1 || { echo "failed: ${commands[$c]}" >&2; exit 1; }
+    /usr/bin/time -f '%U %S' -o cpu.txt ${commands[$c]} >/dev/null 2>&1 ||
+      { echo "failed: ${commands[$c]}" >&2; exit 1; }
     end=$(date +%s%N)
     times[$c]+="$(((end - start) / 1000)) "
+    cpu[$c]+="$(awk '{ printf "%d", ($1 + $2) * 1000000 }' cpu.txt) "
   done
 done
-rm -f out.wav
+rm -f out.wav cpu.txt
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 base=$(median <<<"${times[0]}")
-echo "== $input ($(du -h "$input" | cut -f1)), $rounds interleaved rounds, median wall time"
-printf '| %-34s | %9s | %8s |\n' command "ms" "× sox"
-printf '|%s|%s|%s|\n' "------------------------------------" "-----------" "----------"
+cpuBase=$(median <<<"${cpu[0]}")
+echo "== $input ($(du -h "$input" | cut -f1)), $rounds interleaved rounds, medians"
+printf '| %-34s | %8s | %6s | %8s | %6s |\n' command "wall ms" "× sox" "cpu ms" "× sox"
+printf '|%s|%s|%s|%s|%s|\n' "------------------------------------" "----------" "--------" "----------" "--------"
 for ((c = 0; c < count; c++)); do
   us=$(median <<<"${times[$c]}")
-  printf '| %-34s | %9.1f | %8.2f |\n' "${names[$c]}" "$(awk -v u="$us" 'BEGIN { print u / 1000 }')" \
-    "$(awk -v u="$us" -v b="$base" 'BEGIN { print u / b }')"
+  cus=$(median <<<"${cpu[$c]}")
+  printf '| %-34s | %8.1f | %6.2f | %8.1f | %6.2f |\n' "${names[$c]}" \
+    "$(awk -v u="$us" 'BEGIN { print u / 1000 }')" "$(awk -v u="$us" -v b="$base" 'BEGIN { print u / b }')" \
+    "$(awk -v u="$cus" 'BEGIN { print u / 1000 }')" "$(awk -v u="$cus" -v b="$cpuBase" 'BEGIN { print u / b }')"
 done
 echo "(machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg))"
