@@ -63,37 +63,34 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
     const float* b = coefficients;
     int32_t p = position;
     int32_t n = 0;
-    const auto dot4 = fpuKernels().firDot4;
+    const FpuKernels& kernels = fpuKernels();
+    // `width` outputs at once (8 or 4) while their windows, starting at p, p-1, ... p-width+1,
+    // need no wrap. The sums are independent, so the processor overlaps them; each is still
+    // formed in increasing k. The upper copies of the later inputs land at p+N-1, p+N-2, ...,
+    // inside the earlier windows where the old inputs are still needed, so they are stored only
+    // after the sums.
+    const auto group = [&](int32_t width, auto dot) {
+        float x[8];
+        for (int32_t j = 0; j < width; ++j) {
+            x[j] = samples[n + j];
+            history[p - j] = x[j];
+        }
+        history[p + taps] = x[0];
+        double sums[8];
+        dot(history + p - (width - 1), b, taps, sums);
+        for (int32_t j = 1; j < width; ++j) history[p - j + taps] = x[j];
+        for (int32_t j = 0; j < width; ++j) samples[n + j] = static_cast<float>(sums[j]);
+        p -= width;
+        if (p < 0) {
+            p += taps;
+        }
+        n += width;
+    };
     while (n < count) {
-        if (p >= 3 && count - n >= 4) {
-            // Four outputs at once while their windows, starting at p, p-1, p-2 and p-3, need no
-            // wrap. The four sums are independent, so the processor overlaps them; each is
-            // still formed in increasing k. The upper copies of the three later inputs land at
-            // p+N-1 .. p+N-3, inside the earlier windows where the old inputs are still needed,
-            // so they are stored only after the sums.
-            const float x0 = samples[n];
-            const float x1 = samples[n + 1];
-            const float x2 = samples[n + 2];
-            const float x3 = samples[n + 3];
-            history[p] = x0;
-            history[p - 1] = x1;
-            history[p - 2] = x2;
-            history[p - 3] = x3;
-            history[p + taps] = x0;
-            double sums[4];
-            dot4(history + p - 3, b, taps, sums);
-            history[p - 1 + taps] = x1;
-            history[p - 2 + taps] = x2;
-            history[p - 3 + taps] = x3;
-            samples[n] = static_cast<float>(sums[0]);
-            samples[n + 1] = static_cast<float>(sums[1]);
-            samples[n + 2] = static_cast<float>(sums[2]);
-            samples[n + 3] = static_cast<float>(sums[3]);
-            p -= 4;
-            if (p < 0) {
-                p += taps;
-            }
-            n += 4;
+        if (p >= 7 && count - n >= 8) {
+            group(8, kernels.firDot8);
+        } else if (p >= 3 && count - n >= 4) {
+            group(4, kernels.firDot4);
         } else {
             const float x = samples[n];
             history[p + taps] = x;

@@ -36,6 +36,20 @@ void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
     sums[3] = lanes[0];
 }
 
+void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
+    __m256d low = _mm256_setzero_pd();   // sum7, sum6, sum5, sum4
+    __m256d high = _mm256_setzero_pd();  // sum3, sum2, sum1, sum0
+    for (int32_t k = 0; k < n; ++k) {
+        const __m256d c = _mm256_set1_pd(static_cast<double>(b[k]));
+        low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k)), c));
+        high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k + 4)), c));
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, low);
+    _mm256_store_pd(lanes + 4, high);
+    for (int j = 0; j < 8; ++j) sums[j] = lanes[7 - j];
+}
+
 template <class Source>
 void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
     const double groupStep = 4.0 * step;
@@ -105,8 +119,9 @@ bool processorHasAvx2() {
 }  // namespace
 
 const FpuKernels* avx2FpuKernels() {
-    static const FpuKernels kernels{"avx2",         avx2::firDot4, avx2::mixPass16,
-                                    avx2::mixPass8, avx2::scale,   avx2::writeStereo16};
+    static const FpuKernels kernels{
+        "avx2",         avx2::firDot4, avx2::firDot8,      avx2::mixPass16,
+        avx2::mixPass8, avx2::scale,   avx2::writeStereo16};
     static const bool available = processorHasAvx2();
     return available ? &kernels : nullptr;
 }

@@ -16,8 +16,9 @@ void mixPass8(float* dst, const uint8_t* src, int32_t n, double gain, double ste
 }  // namespace
 
 const FpuKernels& scalarFpuKernels() {
-    static const FpuKernels kernels{"scalar", fpu_scalar::firDot4, mixPass16,
-                                    mixPass8, fpu_scalar::scale,   fpu_scalar::writeStereo16};
+    static const FpuKernels kernels{
+        "scalar", fpu_scalar::firDot4, fpu_scalar::firDot8,      mixPass16,
+        mixPass8, fpu_scalar::scale,   fpu_scalar::writeStereo16};
     return kernels;
 }
 

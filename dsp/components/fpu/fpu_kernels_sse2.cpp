@@ -34,6 +34,24 @@ void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
     sums[0] = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
 }
 
+void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
+    // Lanes in window order: sum7, sum6 | sum5, sum4 | sum3, sum2 | sum1, sum0.
+    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 w0 = _mm_loadu_ps(window + k);
+        const __m128 w1 = _mm_loadu_ps(window + k + 4);
+        const __m128d c = _mm_set1_pd(static_cast<double>(b[k]));
+        acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(_mm_cvtps_pd(w0), c));
+        acc[1] = _mm_add_pd(acc[1], _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w0, w0)), c));
+        acc[2] = _mm_add_pd(acc[2], _mm_mul_pd(_mm_cvtps_pd(w1), c));
+        acc[3] = _mm_add_pd(acc[3], _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w1, w1)), c));
+    }
+    for (int i = 0; i < 4; ++i) {
+        sums[7 - 2 * i] = _mm_cvtsd_f64(acc[i]);
+        sums[6 - 2 * i] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[i], acc[i]));
+    }
+}
+
 // Four 32-bit integers as two pairs of doubles.
 inline void widen(__m128i v, __m128d* low, __m128d* high) {
     *low = _mm_cvtepi32_pd(v);
@@ -124,8 +142,9 @@ bool processorHasSse2() {
 }  // namespace
 
 const FpuKernels* sse2FpuKernels() {
-    static const FpuKernels kernels{"sse2",         sse2::firDot4, sse2::mixPass16,
-                                    sse2::mixPass8, sse2::scale,   sse2::writeStereo16};
+    static const FpuKernels kernels{
+        "sse2",         sse2::firDot4, sse2::firDot8,      sse2::mixPass16,
+        sse2::mixPass8, sse2::scale,   sse2::writeStereo16};
     static const bool available = processorHasSse2();
     return available ? &kernels : nullptr;
 }

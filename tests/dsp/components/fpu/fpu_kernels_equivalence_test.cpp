@@ -98,6 +98,15 @@ TEST_P(FpuKernelVariant, FirDot4) {
         reference_.firDot4(window.get(), b.data(), taps, want);
         variant_->firDot4(window.get(), b.data(), taps, got);
         ASSERT_TRUE(sameBytes(want, got, sizeof want)) << taps << " taps";
+        // Each of the eight-output sums is the four-output one of its window.
+        Shifted<float> wide(std::size_t(taps) + 7, random_.offset());
+        for (int32_t k = 0; k < taps + 7; ++k) wide.get()[k] = float(random_.real(-32768, 32767));
+        double want8[8], got8[8];
+        for (int half = 0; half < 2; ++half) {
+            reference_.firDot4(wide.get() + 4 - 4 * half, b.data(), taps, want8 + 4 * half);
+        }
+        variant_->firDot8(wide.get(), b.data(), taps, got8);
+        ASSERT_TRUE(sameBytes(want8, got8, sizeof want8)) << taps << " taps, eight outputs";
     }
 }
 
