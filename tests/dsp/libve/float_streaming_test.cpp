@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -256,6 +259,33 @@ TEST(FloatStreaming, BypassPassesInputAndResets) {
 
 // The caller's floating-point environment (rounding, exception flags, flush modes) is the same
 // after every call.
+// What a caller's floating-point environment means: rounding, raised flags, enabled traps and,
+// on x86, the SSE control/status register and the x87 control and status words. The x87
+// last-instruction pointers stored beside them are left out: the kernel may clear them at any
+// context switch, so they differ between two reads with nothing run in between.
+struct FloatingPointEnvironment {
+    int rounding;
+    int raised;
+    int traps;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned mxcsr;
+    unsigned short x87Control;
+    unsigned short x87Status;
+#endif
+    bool operator==(const FloatingPointEnvironment&) const = default;
+};
+
+FloatingPointEnvironment currentEnvironment() {
+    FloatingPointEnvironment env{std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT),
+                                 fegetexcept()};
+#if defined(__x86_64__) || defined(__i386__)
+    env.mxcsr = _mm_getcsr();
+    asm volatile("fnstcw %0" : "=m"(env.x87Control));
+    asm volatile("fnstsw %0" : "=m"(env.x87Status));
+#endif
+    return env;
+}
+
 TEST(FloatStreaming, CallerFloatingPointEnvironmentUnchanged) {
     auto e = ve::testing::makeExpander(configFor(44100));
     auto m = ve::testing::makeMonoToStereo(configFor(44100));
@@ -263,15 +293,15 @@ TEST(FloatStreaming, CallerFloatingPointEnvironmentUnchanged) {
     std::vector<float> l(4096), r(4096);
     const float* in[2] = {signal.left.data(), signal.right.data()};
     float* out[2] = {l.data(), r.data()};
-    std::fesetround(FE_TONEAREST);
+    // An unusual caller: rounding upwards, no flags raised.
+    std::fesetround(FE_UPWARD);
     std::feclearexcept(FE_ALL_EXCEPT);
-    fenv_t before;
-    std::fegetenv(&before);
+    const FloatingPointEnvironment before = currentEnvironment();
     ve_expander_process(e.get(), in, out, 4096);
     ve_mono_to_stereo_process(m.get(), signal.left.data(), out, 4096);
-    fenv_t after;
-    std::fegetenv(&after);
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    const FloatingPointEnvironment after = currentEnvironment();
+    std::fesetround(FE_TONEAREST);
+    EXPECT_TRUE(before == after);
 }
 
 TEST(FloatStreaming, MonoToStereoLayoutsAndBypass) {
