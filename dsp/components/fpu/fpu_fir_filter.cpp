@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "dsp/components/allocation.h"
 #include "dsp/components/fpu/fpu_array_routines.h"
@@ -69,7 +70,8 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
     // formed in increasing k. The upper copies of the later inputs land at p+N-1, p+N-2, ...,
     // inside the earlier windows where the old inputs are still needed, so they are stored only
     // after the sums.
-    const auto group = [&](int32_t width, auto dot) {
+    const auto group = [&](auto groupWidth, auto dot) {
+        constexpr int32_t width = decltype(groupWidth)::value;
         float x[8];
         for (int32_t j = 0; j < width; ++j) {
             x[j] = samples[n + j];
@@ -88,9 +90,9 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
     };
     while (n < count) {
         if (p >= 7 && count - n >= 8) {
-            group(8, kernels.firDot8);
+            group(std::integral_constant<int32_t, 8>{}, kernels.firDot8);
         } else if (p >= 3 && count - n >= 4) {
-            group(4, kernels.firDot4);
+            group(std::integral_constant<int32_t, 4>{}, kernels.firDot4);
         } else {
             const float x = samples[n];
             history[p + taps] = x;

@@ -39,11 +39,18 @@ void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
 void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
     __m256d low = _mm256_setzero_pd();   // sum7, sum6, sum5, sum4
     __m256d high = _mm256_setzero_pd();  // sum3, sum2, sum1, sum0
-    for (int32_t k = 0; k < n; ++k) {
-        const __m256d c = _mm256_set1_pd(static_cast<double>(b[k]));
+    const auto tap = [&](int32_t k) {
+        const __m256d c = _mm256_cvtps_pd(_mm_broadcast_ss(b + k));
         low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k)), c));
         high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k + 4)), c));
+    };
+    // Two taps per pass, still one after the other into the same sums.
+    int32_t k = 0;
+    for (; k + 1 < n; k += 2) {
+        tap(k);
+        tap(k + 1);
     }
+    if (k < n) tap(k);
     alignas(32) double lanes[8];
     _mm256_store_pd(lanes, low);
     _mm256_store_pd(lanes + 4, high);
