@@ -97,14 +97,22 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
         __m256d s1 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 4));
         __m256d s2 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 8));
         __m256d s3 = _mm256_mul_pd(t, _mm256_loadu_pd(p + 12));
-        for (int32_t k = 1; k < tapCount; ++k) {
-            --p;
-            t = _mm256_broadcast_sd(taps + k);
-            s0 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p), s0);
-            s1 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 4), s1);
-            s2 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 8), s2);
-            s3 = _mm256_fmadd_pd(t, _mm256_loadu_pd(p + 12), s3);
+        const auto tap = [&](int32_t k) {
+            const __m256d c = _mm256_broadcast_sd(taps + k);
+            const double* q = x + i - k;
+            s0 = _mm256_fmadd_pd(c, _mm256_loadu_pd(q), s0);
+            s1 = _mm256_fmadd_pd(c, _mm256_loadu_pd(q + 4), s1);
+            s2 = _mm256_fmadd_pd(c, _mm256_loadu_pd(q + 8), s2);
+            s3 = _mm256_fmadd_pd(c, _mm256_loadu_pd(q + 12), s3);
+        };
+        // Three taps per pass, one after the other into the same sums.
+        int32_t k = 1;
+        for (; k + 2 < tapCount; k += 3) {
+            tap(k);
+            tap(k + 1);
+            tap(k + 2);
         }
+        for (; k < tapCount; ++k) tap(k);
         _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(s1), _mm256_cvtpd_ps(s0)));
         _mm256_storeu_ps(out + i + 8, _mm256_set_m128(_mm256_cvtpd_ps(s3), _mm256_cvtpd_ps(s2)));
     }

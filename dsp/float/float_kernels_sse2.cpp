@@ -85,14 +85,21 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
         __m128d s1 = _mm_mul_pd(t, _mm_loadu_pd(p + 2));
         __m128d s2 = _mm_mul_pd(t, _mm_loadu_pd(p + 4));
         __m128d s3 = _mm_mul_pd(t, _mm_loadu_pd(p + 6));
-        for (int32_t k = 1; k < tapCount; ++k) {
-            --p;
-            t = _mm_set1_pd(taps[k]);
-            s0 = _mm_add_pd(s0, _mm_mul_pd(t, _mm_loadu_pd(p)));
-            s1 = _mm_add_pd(s1, _mm_mul_pd(t, _mm_loadu_pd(p + 2)));
-            s2 = _mm_add_pd(s2, _mm_mul_pd(t, _mm_loadu_pd(p + 4)));
-            s3 = _mm_add_pd(s3, _mm_mul_pd(t, _mm_loadu_pd(p + 6)));
+        const auto tap = [&](int32_t k) {
+            const __m128d c = _mm_set1_pd(taps[k]);
+            const double* q = x + i - k;
+            s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(q), c));
+            s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(q + 2), c));
+            s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(q + 4), c));
+            s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(q + 6), c));
+        };
+        // Two taps per pass, one after the other into the same sums.
+        int32_t k = 1;
+        for (; k + 1 < tapCount; k += 2) {
+            tap(k);
+            tap(k + 1);
         }
+        if (k < tapCount) tap(k);
         _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
         _mm_storeu_ps(out + i + 4, _mm_movelh_ps(_mm_cvtpd_ps(s2), _mm_cvtpd_ps(s3)));
     }
