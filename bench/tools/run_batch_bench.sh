@@ -18,7 +18,7 @@ done
 
 echo "== 20 files of 30 s, 44100 Hz 16-bit stereo"
 hyperfine --warmup 1 --runs 5 --export-markdown batch.md \
-  -n "-j 1" "$ve enhance in/*.wav --output-dir out1 -j 1 -y --quiet" \
-  -n "-j 2" "$ve enhance in/*.wav --output-dir out2 -j 2 -y --quiet"
+  -n "one job" "$ve enhance in/*.wav --output-dir out1 -j 1 -y --quiet" \
+  -n "two jobs" "$ve enhance in/*.wav --output-dir out2 -j 2 -y --quiet"
 echo
 echo "Results table: $work/batch.md"

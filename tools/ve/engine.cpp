@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "errors.h"
 #include "library_facts.h"
 
@@ -23,6 +25,8 @@ Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
     ve_config_init(&config, static_cast<uint32_t>(sampleRate));
     config.backend = backend;
     config.table = settings.sectionTable ? VE_TABLE_SECTIONS : VE_TABLE_POLES;
+    // The delays are fixed for the run: room for them and no more keeps creation and reset cheap.
+    config.max_delay = std::max(settings.delayLeft, settings.delayRight);
     int result = kind == EngineKind::Expander ? ve_expander_create(&config, &expander_)
                                               : ve_mono_to_stereo_create(&config, &monoToStereo_);
     if (result == VE_ERROR_UNSUPPORTED_RATE)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "sample_conversion.h"
 
 namespace ve_cli {
 namespace {
@@ -40,14 +43,17 @@ void OutputStage::consume(float* frames, size_t count) {
 void OutputStage::deliver(float* frames, size_t count) {
     if (count == 0) return;
     const size_t samples = count * channels_;
-    for (size_t i = 0; i < samples; ++i)
-        if (std::isfinite(frames[i]))
-            clips_.peak = std::max(clips_.peak, static_cast<double>(std::fabs(frames[i])));
-        else
-            frames[i] = 0;  // never pass a damaged value on
+    float peak = static_cast<float>(clips_.peak);
 
     if (resolution_.integerBits == 0) {
-        if (resolution_.clipsAtFullScale) {
+        for (size_t i = 0; i < samples; ++i) {
+            // Never pass a damaged value on (fabs <= max is false for NaN and the infinities).
+            float magnitude = std::fabs(frames[i]);
+            if (!(magnitude <= std::numeric_limits<float>::max())) frames[i] = magnitude = 0;
+            peak = std::max(peak, magnitude);
+        }
+        clips_.peak = peak;
+        if (resolution_.clipsAtFullScale && peak > 1.0f) {
             for (size_t i = 0; i < samples; ++i) {
                 if (frames[i] > 1.0f || frames[i] < -1.0f) {
                     ++clips_.samples;
@@ -59,26 +65,36 @@ void OutputStage::deliver(float* frames, size_t count) {
         return;
     }
 
-    // Round to the nearest step of the output's resolution (ties to even), saturate, and
-    // left-justify in 32 bits.
+    // Round to the nearest step of the output's resolution, ties to even, saturate, count what
+    // had to be saturated, and left-justify in 32 bits. A value rounds past the highest step from
+    // highest + 0.5 on (the highest step is odd, so that tie goes up) and past the lowest below
+    // lowest - 0.5 (the lowest is even, so that tie stays). Up to 16 bits, the common case, all
+    // of it fits in float arithmetic (sample_conversion.h).
     const int bits = resolution_.integerBits;
-    const double scale = std::ldexp(1.0, bits - 1);
-    const double highest = scale - 1.0;
-    const double lowest = -scale;
     const int shift = 32 - bits;
     integers_.resize(samples);
-    for (size_t i = 0; i < samples; ++i) {
-        double value = std::nearbyint(static_cast<double>(frames[i]) * scale);
-        if (value > highest) {
-            value = highest;
-            ++clips_.samples;
-        } else if (value < lowest) {
-            value = lowest;
-            ++clips_.samples;
+    int32_t* out = integers_.data();
+    int64_t clipped = 0;
+    if (bits <= 16) {
+        QuantizeResult result = quantizeToSixteenBitsOrFewer(frames, out, samples, bits, peak);
+        clipped = result.clipped;
+        peak = result.peak;
+    } else {
+        const double scale = std::ldexp(1.0, bits - 1);
+        const double highest = scale - 1.0;
+        const double lowest = -scale;
+        for (size_t i = 0; i < samples; ++i) {
+            float magnitude = std::fabs(frames[i]);
+            bool usable = magnitude <= std::numeric_limits<float>::max();
+            peak = std::max(peak, usable ? magnitude : 0.0f);
+            double value = usable ? static_cast<double>(frames[i]) * scale : 0.0;
+            clipped += (value >= highest + 0.5) | (value < lowest - 0.5);
+            value = std::min(std::max(value, lowest), highest);
+            out[i] = static_cast<int32_t>(static_cast<uint32_t>(std::lrint(value)) << shift);
         }
-        integers_[i] =
-            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(value)) << shift);
     }
+    clips_.peak = peak;
+    clips_.samples += clipped;
     sink_.write(integers_.data(), count);
 }
 

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "format_catalog.h"
+#include "sample_conversion.h"
 #include "sndfile_error_text.h"
 #include "sndfile_metadata.h"
 
@@ -30,6 +31,8 @@ SndfileSink::SndfileSink(int fd, bool seekable, std::string description, int for
     : description_(std::move(description)) {
     resolution_.integerBits = integerBitsOf(format);
     resolution_.clipsAtFullScale = isLossySubtype(format);
+    sixteenBits_ = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    channels_ = channels;
     SF_INFO info{};
     info.format = format;
     info.samplerate = sampleRate;
@@ -79,7 +82,16 @@ void SndfileSink::write(const float* frames, size_t count) {
 void SndfileSink::write(const int32_t* frames, size_t count) {
     if (count == 0) return;
     errno = 0;
-    sf_count_t written = sf_writef_int(file_, frames, static_cast<sf_count_t>(count));
+    sf_count_t written = 0;
+    if (sixteenBits_) {
+        // 16-bit files take their samples as they are stored.
+        size_t samples = count * static_cast<size_t>(channels_);
+        if (shorts_.size() < samples) shorts_.resize(samples);
+        topHalves(frames, shorts_.data(), samples);
+        written = sf_writef_short(file_, shorts_.data(), static_cast<sf_count_t>(count));
+    } else {
+        written = sf_writef_int(file_, frames, static_cast<sf_count_t>(count));
+    }
     int error = errno;
     if (written != static_cast<sf_count_t>(count) || sf_error(file_) != SF_ERR_NO_ERROR ||
         (streamWriter_ && streamWriter_->writeError()))

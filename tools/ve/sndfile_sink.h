@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_stream.h"
 #include "sndfile_virtual_io.h"
@@ -41,6 +42,9 @@ class SndfileSink final : public FrameSink {
     std::unique_ptr<StreamWriter> streamWriter_;
     std::string description_;
     SinkResolution resolution_;
+    bool sixteenBits_ = false;
+    int channels_ = 0;
+    std::vector<int16_t> shorts_;
 };
 
 }  // namespace ve_cli

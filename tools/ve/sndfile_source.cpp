@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "format_catalog.h"
+#include "sample_conversion.h"
 #include "sndfile_error_text.h"
 
 namespace ve_cli {
@@ -259,7 +260,18 @@ void SndfileSource::checkComplete() {
 
 size_t SndfileSource::read(float* frames, size_t maxFrames) {
     // Integers arrive exactly (v / 2^(bits-1)); float files keep their values, beyond +-1.0 too.
-    sf_count_t got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
+    // 16-bit files, the most common, are converted here, several samples per instruction.
+    sf_count_t got = 0;
+    if ((format_ & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+        size_t samples = maxFrames * static_cast<size_t>(shape_.channels);
+        if (shorts_.size() < samples) shorts_.resize(samples);
+        got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(maxFrames));
+        if (got > 0)
+            shortsToFloats(shorts_.data(), frames,
+                           static_cast<size_t>(got) * static_cast<size_t>(shape_.channels));
+    } else {
+        got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
+    }
     checkForErrors();
     if (got <= 0) {
         checkComplete();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "byte_input.h"
 #include "frame_stream.h"
@@ -57,6 +58,7 @@ class SndfileSource final : public FrameSource {
     bool seekable_ = false;
     bool lengthPromised_ = false;  // the header states a real length we must get to
     int64_t framesRead_ = 0;
+    std::vector<int16_t> shorts_;
 };
 
 }  // namespace ve_cli

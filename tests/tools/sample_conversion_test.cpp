@@ -1,0 +1,104 @@
+// The SSE2 conversions at the edges of the chain against their scalar twins, bit for bit, on the
+// same inputs: random values within and beyond full scale, exact ties, damaged samples, odd
+// lengths and misaligned starts.
+#include "sample_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace ve_cli {
+namespace {
+
+std::vector<float> awkwardSamples(size_t count) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-2.5f, 2.5f);
+    std::vector<float> samples(count);
+    for (auto& sample : samples) sample = level(random);
+    // Ties at 16 and 8 bits, both ends of the range, and samples that must count as silence.
+    const float special[] = {0.5f / 32768.0f,
+                             1.5f / 32768.0f,
+                             -2.5f / 32768.0f,
+                             32767.5f / 32768.0f,
+                             -32768.5f / 32768.0f,
+                             127.5f / 128.0f,
+                             -128.5f / 128.0f,
+                             1.0f,
+                             -1.0f,
+                             NAN,
+                             INFINITY,
+                             -INFINITY,
+                             0.0f,
+                             -0.0f,
+                             1e30f};
+    for (size_t i = 0; i < std::size(special) && i * 7 < count; ++i) samples[i * 7] = special[i];
+    return samples;
+}
+
+TEST(SampleConversion, QuantizingMatchesTheScalarReference) {
+    auto samples = awkwardSamples(1100);
+    for (int bits : {8, 12, 16}) {
+        for (size_t length : {0, 1, 3, 4, 5, 15, 16, 17, 1023, 1024, 1025}) {
+            for (size_t offset : {0, 1}) {
+                std::vector<int32_t> fast(length), reference(length);
+                auto a = quantizeToSixteenBitsOrFewer(samples.data() + offset, fast.data(), length,
+                                                      bits, 0.25f);
+                auto b = quantizeToSixteenBitsOrFewerScalar(samples.data() + offset,
+                                                            reference.data(), length, bits, 0.25f);
+                ASSERT_EQ(fast, reference) << bits << " bits, " << length << " at " << offset;
+                EXPECT_EQ(a.clipped, b.clipped);
+                EXPECT_EQ(a.peak, b.peak);
+            }
+        }
+    }
+}
+
+TEST(SampleConversion, TheScalarReferenceRoundsTiesToEvenAndCountsClips) {
+    // Computed by hand: ties go to the even step; 32767.5 rounds to 32768, beyond the range.
+    const float in[] = {0.5f / 32768.0f,
+                        1.5f / 32768.0f,
+                        -2.5f / 32768.0f,
+                        32767.5f / 32768.0f,
+                        -32768.5f / 32768.0f,
+                        NAN,
+                        3.0f};
+    int32_t out[7];
+    auto result = quantizeToSixteenBitsOrFewerScalar(in, out, 7, 16, 0.0f);
+    const int32_t expected[] = {0, 2, -2, 32767, -32768, 0, 32767};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i] >> 16, expected[i]) << i;
+    EXPECT_EQ(result.clipped, 2);
+    EXPECT_EQ(result.peak, 3.0f);
+}
+
+TEST(SampleConversion, ShortsAndHalvesMatchTheScalarReference) {
+    std::vector<int16_t> shorts(1041);
+    std::vector<int32_t> wide(shorts.size());
+    for (size_t i = 0; i < shorts.size(); ++i)
+        shorts[i] = static_cast<int16_t>(static_cast<int>(i * 2654435761u >> 16) - 32768);
+    shorts[0] = -32768;
+    shorts[1] = 32767;
+    for (size_t i = 0; i < shorts.size(); ++i)
+        wide[i] =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(shorts[i])) << 16);
+    for (size_t length : {0, 1, 7, 8, 9, 1024, 1040}) {
+        for (size_t offset : {0, 1}) {
+            std::vector<float> fast(length), reference(length);
+            shortsToFloats(shorts.data() + offset, fast.data(), length);
+            shortsToFloatsScalar(shorts.data() + offset, reference.data(), length);
+            ASSERT_EQ(fast, reference) << length << " at " << offset;
+            std::vector<int16_t> halves(length), halvesReference(length);
+            topHalves(wide.data() + offset, halves.data(), length);
+            topHalvesScalar(wide.data() + offset, halvesReference.data(), length);
+            ASSERT_EQ(halves, halvesReference) << length << " at " << offset;
+            ASSERT_EQ(
+                std::vector<int16_t>(shorts.begin() + offset, shorts.begin() + offset + length),
+                halves);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ve_cli
