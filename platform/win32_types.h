@@ -39,11 +39,15 @@ using LRESULT = intptr_t;
 #endif
 
 // The standard calling convention exists only on 32-bit x86; elsewhere these name the platform's
-// C convention.
+// C convention. A translation unit that only inspects the declarations may define WINAPI first,
+// as the comparison with the real headers does (tests/windows/win32_headers) to see in the
+// function types which declarations carry the standard convention.
+#if !defined(WINAPI)
 #if defined(__i386__)
 #define WINAPI __attribute__((stdcall))
 #else
 #define WINAPI
+#endif
 #endif
 #define CALLBACK WINAPI
 #define APIENTRY WINAPI

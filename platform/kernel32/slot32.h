@@ -1,6 +1,11 @@
 #pragma once
 // Fields of records whose layout is fixed at 32 bits per field, as the original platform lays them
 // out (NOTIFYICONDATAA is 88 bytes, STARTUPINFOA 68), while this host has 64-bit pointers.
+//
+// The slots need no alignment of their own: some of those records are byte-packed on the original
+// platform (the shell's), so a caller may hand one over at any address, and the slot must read
+// and write its field there as well. In a record that is not packed, the record's other 32-bit
+// fields keep it aligned as before.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +16,7 @@
 // which no handle of the layer uses, so that the receiving call reports an invalid handle instead
 // of acting on a truncated one.
 template <class Handle>
-struct Slot32 {
+struct [[gnu::packed]] Slot32 {
     uint32_t bits;
 
     Slot32() = default;
@@ -27,7 +32,7 @@ struct Slot32 {
 
 // A pointer field that this layer does not support: it can only be left null, which the compiler
 // enforces, so a caller cannot hand the layer an address it would have to drop.
-struct NullSlot32 {
+struct [[gnu::packed]] NullSlot32 {
     uint32_t bits;
 
     NullSlot32() = default;

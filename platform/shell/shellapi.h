@@ -22,7 +22,9 @@
 #define NIF_ICON 0x00000002
 #define NIF_TIP 0x00000004
 
-// The record as the 32-bit platform lays it out, with a tip of at most 63 characters.
+// The record as the 32-bit platform lays it out, with a tip of at most 63 characters. Its shell
+// headers pack their records to the byte there, so a record may come at any address.
+#pragma pack(push, 1)
 struct NOTIFYICONDATAA {
     DWORD cbSize;
     Slot32<HWND> hWnd;
@@ -32,7 +34,9 @@ struct NOTIFYICONDATAA {
     Slot32<HICON> hIcon;
     CHAR szTip[64];
 };
-static_assert(sizeof(NOTIFYICONDATAA) == 88, "NOTIFYICONDATAA keeps the 32-bit platform's layout");
+#pragma pack(pop)
+static_assert(sizeof(NOTIFYICONDATAA) == 88 && alignof(NOTIFYICONDATAA) == 1,
+              "NOTIFYICONDATAA keeps the 32-bit platform's layout");
 // The size that names this first version of the record; later versions of the platform grew the
 // record (a longer tip, balloons) and tell the versions apart by cbSize. This layer knows only the
 // first.

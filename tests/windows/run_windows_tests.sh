@@ -134,6 +134,45 @@ probe() { wine_run "$bin/win_probe.exe" "$@" | tr -d '\r'; }
 
 # ---- The tests. -------------------------------------------------------------------------------
 
+# The differences a failed build of win32_header_check names, one a line: each failed assertion's
+# message (what the stand-ins say) with the real value where the compiler shows it, and any other
+# error (a name the real headers lack, a list of the check's own that is out of date).
+header_differences() {
+  awk '
+    function flush() { if (d != "") print d; d = "" }
+    /error: static assertion failed: / {
+      flush(); d = $0; sub(/.*static assertion failed: /, "", d); next
+    }
+    /note: the comparison reduces to / && d != "" {
+      v = $0; sub(/.*reduces to [^(]*[(]/, "", v); sub(/ == .*/, "", v)
+      d = d "; the real headers: " v; next
+    }
+    /(error: |^describe_standins: |^list_standin_names: )/ {
+      flush(); d = $0; sub(/.*error: /, "", d)
+    }
+    END { flush() }'
+}
+
+test_real_headers() {
+  local arch dir log
+  for arch in i686 x86_64; do
+    if [[ $arch == i686 ]]; then dir=$i686_build; else dir=$win_build; fi
+    log=$artefacts/win32-headers-$arch.log
+    if cmake --build "$dir" --target win32_header_check > "$log" 2>&1; then
+      local summary
+      summary=$(sed -n 's/^#define VE_STANDIN_SUMMARY "\(.*\)"$/\1/p' \
+        "$dir/tests/windows/win32_headers/standin_checks.h")
+      pass "$arch: the stand-in headers agree with the real windows.h and shellapi.h ($summary)"
+    else
+      local differences
+      differences=$(header_differences < "$log")
+      [[ -n $differences ]] || differences=$(tail -n 5 "$log")
+      fail "$arch: the stand-in headers against the real ones" \
+        "$(head -n 20 <<< "$differences" | paste -sd '|') (all in $log)"
+    fi
+  done
+}
+
 test_i686_tables() {
   while read -r verdict rest; do
     if [[ $verdict == PASS ]]; then pass "i686: $rest"; else fail "i686: ${rest%%:*}" "${rest#*: }"; fi
@@ -272,6 +311,7 @@ test_ko_message_boxes() {
   fi
 }
 
+test_real_headers
 test_i686_tables
 if start_session; then
   test_ve32_outputs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 #include "platform/shell/shellapi.h"
 #include "platform/shell/tray_store.h"
@@ -87,6 +88,22 @@ TEST_F(NotifyIcon, AddChangeDelete) {
     EXPECT_TRUE(icons().empty());
     EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &remove));
     EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &change));
+}
+
+TEST_F(NotifyIcon, ReadsARecordAtAnyAddress) {
+    // The 32-bit platform packs the record to the byte, so a program may keep it at an odd
+    // address, inside a packed record of its own.
+    alignas(8) unsigned char buffer[1 + sizeof(NOTIFYICONDATAA)];
+    auto* add =
+        new (buffer + 1) NOTIFYICONDATAA(data(901, NIF_MESSAGE | NIF_ICON | NIF_TIP, icon1, "Ko"));
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, add));
+    auto list = icons();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].owner, uint32_t(uintptr_t(window)));
+    EXPECT_EQ(list[0].id, 901u);
+    EXPECT_EQ(list[0].callbackMessage, UINT(WM_USER + 5));
+    EXPECT_EQ(list[0].tip, "Ko");
+    EXPECT_EQ(list[0].iconResource, 7001u);
 }
 
 TEST_F(NotifyIcon, TipsKeepAtMost63Characters) {
