@@ -154,14 +154,20 @@ header_differences() {
 }
 
 test_real_headers() {
-  local arch dir log
+  # Both builds at once: each is a short chain of single steps.
+  local arch
+  local -A pid=() dir=([i686]=$i686_build [x86_64]=$win_build)
   for arch in i686 x86_64; do
-    if [[ $arch == i686 ]]; then dir=$i686_build; else dir=$win_build; fi
-    log=$artefacts/win32-headers-$arch.log
-    if cmake --build "$dir" --target win32_header_check > "$log" 2>&1; then
+    cmake --build "${dir[$arch]}" --target win32_header_check \
+      > "$artefacts/win32-headers-$arch.log" 2>&1 &
+    pid[$arch]=$!
+  done
+  for arch in i686 x86_64; do
+    local log=$artefacts/win32-headers-$arch.log
+    if wait "${pid[$arch]}"; then
       local summary
       summary=$(sed -n 's/^#define VE_STANDIN_SUMMARY "\(.*\)"$/\1/p' \
-        "$dir/tests/windows/win32_headers/standin_checks.h")
+        "${dir[$arch]}/tests/windows/win32_headers/standin_checks.h")
       pass "$arch: the stand-in headers agree with the real windows.h and shellapi.h ($summary)"
     else
       local differences
