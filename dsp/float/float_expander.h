@@ -23,7 +23,7 @@ namespace ve {
 class FloatExpander {
   public:
     // Frames handled per inner step; sizes the scratch blocks.
-    static constexpr uint32_t kBlock = 128;
+    static constexpr uint32_t kBlock = 256;
 
     FloatExpander() = default;
     FloatExpander(const FloatExpander&) = delete;

@@ -17,7 +17,7 @@ namespace ve {
 
 class FloatMonoToStereo {
   public:
-    static constexpr uint32_t kBlock = 128;
+    static constexpr uint32_t kBlock = 256;
 
     bool open(const ve32::MonoToStereoDesign& design);
     // `in` may be the same array as outLeft or outRight.
