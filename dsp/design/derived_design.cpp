@@ -287,7 +287,8 @@ void assignZeros(const Complex* zeros, int zeroCount, Shaping* shaping) {
     }
 }
 
-bool deriveShaping(const Shaping& source, double rate, bool alignDirectPath, Shaping* derived) {
+// The source's poles moved to the new rate: the derived cascade's denominators, numerators 0.
+bool mapPoles(const Shaping& source, double rate, Shaping* derived) {
     const double ratio = source.rate / rate;
     derived->rate = rate;
     derived->sectionCount = source.sectionCount;
@@ -298,6 +299,11 @@ bool deriveShaping(const Shaping& source, double rate, bool alignDirectPath, Sha
         }
         derived->sections[i] = mapped;
     }
+    return true;
+}
+
+bool deriveShaping(const Shaping& source, double rate, bool alignDirectPath, Shaping* derived) {
+    if (!mapPoles(source, rate, derived)) return false;
     const double top = std::min(0.5 * std::min(source.rate, rate), kHighestFitHz);
     FitGrid grid;
     buildGrid(source, *derived, top, &grid);
@@ -405,6 +411,17 @@ bool deriveExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
     std::copy(derived.sections, derived.sections + derived.sectionCount, result.shaping);
     result.directDelay = derived.directDelay;
     *design = result;
+    return true;
+}
+
+bool deriveShapingPoles(uint32_t sampleRate, ShapingTable table, SectionDesign* denominators,
+                        int32_t* count) {
+    const int index = sourceIndex(derivationSourceRate(sampleRate));
+    if (index < 0 || denominators == nullptr || count == nullptr) return false;
+    Shaping mapped;
+    if (!mapPoles(tabulatedShaping(index, table), sampleRate, &mapped)) return false;
+    std::copy(mapped.sections, mapped.sections + mapped.sectionCount, denominators);
+    *count = mapped.sectionCount;
     return true;
 }
 

@@ -29,6 +29,12 @@ bool designHighPassSection(uint32_t sampleRate, double highPassHz, double* gain,
 bool deriveExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
                     ExpanderDesign* design);
 
+// The denominators (poles) of the shaping filter deriveExpander designs at sampleRate, in cascade
+// order with zero numerators; what makes the derived filter stable or not, without the cost of
+// fitting its numerator. Writes at most kMaxShapingSections sections and their count.
+bool deriveShapingPoles(uint32_t sampleRate, ShapingTable table, SectionDesign* denominators,
+                        int32_t* count);
+
 // The mono-to-stereo filter and dry-path delay at sampleRate; same rules as deriveExpander.
 bool deriveMonoToStereo(uint32_t sampleRate, MonoToStereoDesign* design);
 

@@ -167,25 +167,40 @@ double poleRadius(const SectionDesign& s) {
 }
 
 // Every derived filter at every whole rate is stable with room to spare: no pole closer to the
-// unit circle than 1e-3 (the 75 Hz high-pass at 192 kHz is the closest, at 1.7e-3), and all
-// coefficients finite. Two threads share the 2 x 184001 designs.
+// unit circle than 1e-3 (the 75 Hz high-pass at 192 kHz is the closest, at 1.7e-3). The poles
+// come from the mapping the full design uses; the full design (with its fitted numerator, whose
+// zeros do not affect stability) runs at every 31st rate, must succeed with finite coefficients and
+// must have exactly those poles. Two threads share the work.
 TEST(DerivedDesign, EveryWholeRateIsStable) {
     constexpr double kMargin = 1e-3;
     auto sweep = [](uint32_t first, uint32_t last, int* failures) {
+        auto fail = [failures](uint32_t rate, const char* what) {
+            if (++*failures <= 5) ADD_FAILURE() << what << " at " << rate << " Hz";
+        };
         for (uint32_t rate = first; rate <= last; ++rate) {
+            double gain = 0.0;
+            SectionDesign highPass;
+            if (!designHighPassSection(rate, kDefaultHighPassHz, &gain, &highPass) ||
+                !(poleRadius(highPass) < 1.0 - kMargin)) {
+                fail(rate, "unstable or missing high-pass");
+            }
             for (ShapingTable table : {ShapingTable::kPoles, ShapingTable::kSections}) {
+                SectionDesign poles[kMaxShapingSections];
+                int32_t count = 0;
+                bool ok = deriveShapingPoles(rate, table, poles, &count) && count > 0;
+                for (int i = 0; ok && i < count; ++i) ok = poleRadius(poles[i]) < 1.0 - kMargin;
+                if (!ok) fail(rate, "unstable or missing shaping poles");
+                if (rate % 31 != 0) continue;
                 ExpanderDesign d;
-                bool ok = deriveExpander(rate, table, kDefaultHighPassHz, &d) &&
-                          std::isfinite(d.shapingGain) && d.shapingGain != 0.0 &&
-                          poleRadius(d.highPass) < 1.0 - kMargin;
-                for (int i = 0; ok && i < d.shapingSectionCount; ++i) {
+                ok = deriveExpander(rate, table, kDefaultHighPassHz, &d) &&
+                     d.shapingSectionCount == count && std::isfinite(d.shapingGain) &&
+                     d.shapingGain != 0.0;
+                for (int i = 0; ok && i < count; ++i) {
                     const SectionDesign& s = d.shaping[i];
-                    ok =
-                        poleRadius(s) < 1.0 - kMargin && std::isfinite(s.b1) && std::isfinite(s.b2);
+                    ok = s.a1 == poles[i].a1 && s.a2 == poles[i].a2 && std::isfinite(s.b1) &&
+                         std::isfinite(s.b2);
                 }
-                if (!ok && ++*failures <= 5) {
-                    ADD_FAILURE() << "unstable or missing design at " << rate << " Hz";
-                }
+                if (!ok) fail(rate, "no full design, or one with other poles");
             }
         }
     };
