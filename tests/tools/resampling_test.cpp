@@ -52,6 +52,38 @@ TEST(Resampling, RoundTripKeepsTimingLevelAndLength) {
     EXPECT_LE(worst, 8);
 }
 
+TEST(Resampling, DelaysInFramesCountAtTheFilesRate) {
+    // The engine runs at 48000 Hz, the file at 96000 Hz: a delay written in frames is the file's
+    // frames (an editor's), one in milliseconds is time; both come out as the same shift here.
+    ScratchFolder folder;
+    constexpr int kRate = 96000;
+    constexpr size_t kFrames = 30000;
+    auto input = slowTones(kFrames, 2, kRate);
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, input);
+    struct Case {
+        const char* delay;
+        size_t left;
+        size_t right;
+    };
+    const Case cases[] = {{"0,48", 0, 48}, {"0,0.5ms", 0, 48}, {"20,0", 20, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample",
+                                  "--spread", "-80", "--backend", "packed", "--delay", c.delay});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        AudioFile out = readAudio(folder / "out.wav");
+        ASSERT_EQ(out.frames, static_cast<int64_t>(kFrames));
+        // Passed through, delayed by the direct path (12 frames at 96000 Hz) and the input delay.
+        const size_t shift[2] = {12 + c.left, 12 + c.right};
+        int worst = 0;
+        for (size_t i = 500; i + 500 < kFrames; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                worst = std::max(
+                    worst, std::abs(out.samples[(i + shift[ch]) * 2 + ch] - input[i * 2 + ch]));
+        EXPECT_LE(worst, 8);
+    }
+}
+
 TEST(Resampling, MonoAtAnOddRateBecomesStereoAtThatRate) {
     ScratchFolder folder;
     constexpr int kRate = 11000;

@@ -213,7 +213,25 @@ void noteIgnoredOptions(const ProcessRequest& request, const Plan& plan,
                               one ? "applies" : "apply", description));
 }
 
-ExpanderSettings expanderSettings(const ProcessRequest& request, int processingRate) {
+// A --delay value in the engine's frames. Frames count at the file's rate, as an editor shows
+// them; with --resample the engine runs at another rate, where the same time is another number
+// of frames (48 frames of a 96 kHz file are 24 at 48 kHz). Milliseconds are converted at the
+// engine's rate directly.
+long engineDelayFrames(const ExpanderOptions& options, DelayAmount delay, int fileRate,
+                       int processingRate) {
+    const long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);
+    if (delay.milliseconds || fileRate == processingRate)
+        return delayFrames("--delay", options.delayText, delay, processingRate, most);
+    const double frames = std::round(delay.value * static_cast<double>(processingRate) / fileRate);
+    if (frames > static_cast<double>(most))
+        throw UsageError(fmt::format(
+            "invalid value '{}' for --delay: {} frames at {} Hz are {:.0f} frames at the {} Hz "
+            "the engine runs at; the most is {} frames",
+            options.delayText, delay.value, fileRate, frames, processingRate, most));
+    return static_cast<long>(frames);
+}
+
+ExpanderSettings expanderSettings(const ProcessRequest& request, int fileRate, int processingRate) {
     ExpanderSettings settings;
     const ExpanderOptions& options = request.expander;
     settings.spreadDb = options.spreadDb;
@@ -222,11 +240,10 @@ ExpanderSettings expanderSettings(const ProcessRequest& request, int processingR
     settings.scaleRightDb = options.scaleRightDb;
     settings.sectionTable = options.sectionTable;
     if (options.delay) {
-        long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);
         settings.delayLeft = static_cast<uint32_t>(
-            delayFrames("--delay", options.delayText, options.delay->first, processingRate, most));
+            engineDelayFrames(options, options.delay->first, fileRate, processingRate));
         settings.delayRight = static_cast<uint32_t>(
-            delayFrames("--delay", options.delayText, options.delay->second, processingRate, most));
+            engineDelayFrames(options, options.delay->second, fileRate, processingRate));
     }
     return settings;
 }
@@ -588,7 +605,7 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
                         input.description));
 
     Engine engine(plan.engine, processingRate, request.backend,
-                  expanderSettings(request, processingRate));
+                  expanderSettings(request, shape.sampleRate, processingRate));
     const int outputChannels = plan.routing.outputChannels();
     OpenedOutput output = openOutput(request, input, outputChannels, shape.sampleRate, messages);
 
