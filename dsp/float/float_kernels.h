@@ -101,6 +101,15 @@ struct FloatKernels {
 
     // pairs[2i] = left[i], pairs[2i + 1] = right[i], widened, with infinities and NaN as 0.
     void (*interleaveFinite)(const float* left, const float* right, double* pairs, std::size_t n);
+
+    // The edge of the interleaved and 16-bit interfaces (the conversions of sample_conversion.h):
+    // frames[2i], frames[2i + 1] to left[i], right[i] and back; 16-bit samples to and from float
+    // (x / 32768, and x 32768 rounded to nearest, saturated, with non-finite values as 0).
+    void (*split)(const float* frames, float* left, float* right, std::size_t n);
+    void (*join)(const float* left, const float* right, float* frames, std::size_t n);
+    void (*splitPcm16)(const int16_t* frames, float* left, float* right, std::size_t n);
+    void (*joinPcm16)(const float* left, const float* right, int16_t* frames, std::size_t n);
+    void (*widenPcm16)(const int16_t* in, float* out, std::size_t n);
 };
 
 const FloatKernels& scalarFloatKernels();

@@ -167,6 +167,95 @@ void interleaveFinite(const float* left, const float* right, double* pairs, std:
     }
 }
 
+// The edge of the interleaved and 16-bit interfaces, eight frames at a time.
+void split(const float* frames, float* left, float* right, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 a = _mm256_loadu_ps(frames + 2 * i);
+        const __m256 b = _mm256_loadu_ps(frames + 2 * i + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);  // frames 0-1, 4-5
+        const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);  // frames 2-3, 6-7
+        _mm256_storeu_ps(left + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(right + i, _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < n; ++i) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+void join(const float* left, const float* right, float* frames, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 l = _mm256_loadu_ps(left + i), r = _mm256_loadu_ps(right + i);
+        const __m256 lo = _mm256_unpacklo_ps(l, r);  // frames 0 1 | 4 5
+        const __m256 hi = _mm256_unpackhi_ps(l, r);  // frames 2 3 | 6 7
+        _mm256_storeu_ps(frames + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(frames + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    for (; i < n; ++i) {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+}
+
+void splitPcm16(const int16_t* frames, float* left, float* right, std::size_t n) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 2 * i));
+        const __m256i l = _mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16);
+        const __m256i r = _mm256_srai_epi32(f, 16);
+        _mm256_storeu_ps(left + i, _mm256_mul_ps(_mm256_cvtepi32_ps(l), scale));
+        _mm256_storeu_ps(right + i, _mm256_mul_ps(_mm256_cvtepi32_ps(r), scale));
+    }
+    for (; i < n; ++i) {
+        left[i] = float(frames[2 * i]) * (1.0f / 32768.0f);
+        right[i] = float(frames[2 * i + 1]) * (1.0f / 32768.0f);
+    }
+}
+
+VE_KERNEL_INLINE __m256i toPcm16(__m256 x) {
+    const __m256 bias = _mm256_set1_ps(12582912.0f);
+    __m256 v = _mm256_mul_ps(finite(x), _mm256_set1_ps(32768.0f));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
+    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(v, bias), bias));
+}
+
+VE_KERNEL_INLINE int16_t toPcm16(float x) {
+    float v = finite(x) * 32768.0f;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return int16_t((v + 12582912.0f) - 12582912.0f);
+}
+
+void joinPcm16(const float* left, const float* right, int16_t* frames, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i l = toPcm16(_mm256_loadu_ps(left + i));
+        const __m256i r = toPcm16(_mm256_loadu_ps(right + i));
+        // In-lane unpacks and packs keep frames 0-3 in the low half and 4-7 in the high one.
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(frames + 2 * i),
+            _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r)));
+    }
+    for (; i < n; ++i) {
+        frames[2 * i] = toPcm16(left[i]);
+        frames[2 * i + 1] = toPcm16(right[i]);
+    }
+}
+
+void widenPcm16(const int16_t* in, float* out, std::size_t n) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i wide =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(wide), scale));
+    }
+    for (; i < n; ++i) out[i] = float(in[i]) * (1.0f / 32768.0f);
+}
+
 }  // namespace avx2
 
 #undef VE_KERNEL_INLINE
@@ -185,7 +274,12 @@ const FloatKernels* avx2FloatKernels() {
                                       avx2::fir,
                                       avx2::scaleToFloat,
                                       avx2::widenFinite,
-                                      avx2::interleaveFinite};
+                                      avx2::interleaveFinite,
+                                      avx2::split,
+                                      avx2::join,
+                                      avx2::splitPcm16,
+                                      avx2::joinPcm16,
+                                      avx2::widenPcm16};
     static const bool available = processorHasAvx2AndFma();
     return available ? &kernels : nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include "dsp/float/float_kernels.h"
 #include "dsp/float/sample_checks.h"
+#include "dsp/libve/sample_conversion.h"
 
 namespace ve {
 namespace {
@@ -67,11 +68,44 @@ void interleaveFinite(const float* left, const float* right, double* pairs, std:
     }
 }
 
+void split(const float* frames, float* left, float* right, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+void join(const float* left, const float* right, float* frames, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+}
+
+void splitPcm16(const int16_t* frames, float* left, float* right, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        left[i] = pcm16ToFloat(frames[2 * i]);
+        right[i] = pcm16ToFloat(frames[2 * i + 1]);
+    }
+}
+
+void joinPcm16(const float* left, const float* right, int16_t* frames, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        frames[2 * i] = floatToPcm16(left[i]);
+        frames[2 * i + 1] = floatToPcm16(right[i]);
+    }
+}
+
+void widenPcm16(const int16_t* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = pcm16ToFloat(in[i]);
+}
+
 }  // namespace
 
 const FloatKernels& scalarFloatKernels() {
-    static const FloatKernels kernels{"scalar",     expanderPathFor, fir,
-                                      scaleToFloat, widenFinite,     interleaveFinite};
+    static const FloatKernels kernels{"scalar",    expanderPathFor,  fir,       scaleToFloat,
+                                      widenFinite, interleaveFinite, split,     join,
+                                      splitPcm16,  joinPcm16,        widenPcm16};
     return kernels;
 }
 

@@ -150,6 +150,93 @@ void interleaveFinite(const float* left, const float* right, double* pairs, std:
     }
 }
 
+void split(const float* frames, float* left, float* right, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(frames + 2 * i);      // l0 r0 l1 r1
+        const __m128 b = _mm_loadu_ps(frames + 2 * i + 4);  // l2 r2 l3 r3
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < n; ++i) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+void join(const float* left, const float* right, float* frames, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(frames + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(frames + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+    for (; i < n; ++i) {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+}
+
+VE_KERNEL_INLINE __m128 fromPcm16(__m128i words) {  // four 16-bit values in the low half
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 32768.0f));
+}
+
+void splitPcm16(const int16_t* frames, float* left, float* right, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * i));
+        // Left samples are the low halves of each 32-bit frame, right ones the high halves.
+        const __m128i l = _mm_srai_epi32(_mm_slli_epi32(f, 16), 16);
+        const __m128i r = _mm_srai_epi32(f, 16);
+        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+        _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(l), scale));
+        _mm_storeu_ps(right + i, _mm_mul_ps(_mm_cvtepi32_ps(r), scale));
+    }
+    for (; i < n; ++i) {
+        left[i] = float(frames[2 * i]) * (1.0f / 32768.0f);
+        right[i] = float(frames[2 * i + 1]) * (1.0f / 32768.0f);
+    }
+}
+
+// x 32768 rounded to nearest, saturated, non-finite as 0: the steps of floatToPcm16.
+VE_KERNEL_INLINE __m128i toPcm16(__m128 x) {
+    const __m128 bias = _mm_set1_ps(12582912.0f);
+    __m128 v = _mm_mul_ps(finite(x), _mm_set1_ps(32768.0f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, bias), bias));
+}
+
+VE_KERNEL_INLINE int16_t toPcm16(float x) {
+    float v = finite(x) * 32768.0f;
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return int16_t((v + 12582912.0f) - 12582912.0f);
+}
+
+void joinPcm16(const float* left, const float* right, int16_t* frames, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = toPcm16(_mm_loadu_ps(left + i));
+        const __m128i r = toPcm16(_mm_loadu_ps(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    for (; i < n; ++i) {
+        frames[2 * i] = toPcm16(left[i]);
+        frames[2 * i + 1] = toPcm16(right[i]);
+    }
+}
+
+void widenPcm16(const int16_t* in, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_ps(out + i,
+                      fromPcm16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
+    }
+    for (; i < n; ++i) out[i] = float(in[i]) * (1.0f / 32768.0f);
+}
+
 }  // namespace sse2
 
 #undef VE_KERNEL_INLINE
@@ -168,7 +255,12 @@ const FloatKernels* sse2FloatKernels() {
                                       sse2::fir,
                                       sse2::scaleToFloat,
                                       sse2::widenFinite,
-                                      sse2::interleaveFinite};
+                                      sse2::interleaveFinite,
+                                      sse2::split,
+                                      sse2::join,
+                                      sse2::splitPcm16,
+                                      sse2::joinPcm16,
+                                      sse2::widenPcm16};
     static const bool available = processorHasSse2();
     return available ? &kernels : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dsp/float/float_expander.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/float/float_mono_to_stereo.h"
 #include "dsp/libve/engines.h"
 #include "dsp/libve/sample_conversion.h"
@@ -31,15 +32,9 @@ class FloatExpanderEngine final : public ExpanderEngine {
     void processInterleaved(const float* in, float* out, std::size_t frames) override {
         while (frames > 0) {
             const std::size_t n = std::min(frames, kEdgeBlock);
-            for (std::size_t i = 0; i < n; ++i) {
-                left_[i] = in[2 * i];
-                right_[i] = in[2 * i + 1];
-            }
+            kernels_.split(in, left_, right_, n);
             engine.process(left_, right_, left_, right_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                out[2 * i] = left_[i];
-                out[2 * i + 1] = right_[i];
-            }
+            kernels_.join(left_, right_, out, n);
             in += 2 * n;
             out += 2 * n;
             frames -= n;
@@ -49,15 +44,9 @@ class FloatExpanderEngine final : public ExpanderEngine {
     void processPcm16(const int16_t* in, int16_t* out, std::size_t frames) override {
         while (frames > 0) {
             const std::size_t n = std::min(frames, kEdgeBlock);
-            for (std::size_t i = 0; i < n; ++i) {
-                left_[i] = pcm16ToFloat(in[2 * i]);
-                right_[i] = pcm16ToFloat(in[2 * i + 1]);
-            }
+            kernels_.splitPcm16(in, left_, right_, n);
             engine.process(left_, right_, left_, right_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                out[2 * i] = floatToPcm16(left_[i]);
-                out[2 * i + 1] = floatToPcm16(right_[i]);
-            }
+            kernels_.joinPcm16(left_, right_, out, n);
             in += 2 * n;
             out += 2 * n;
             frames -= n;
@@ -73,6 +62,7 @@ class FloatExpanderEngine final : public ExpanderEngine {
     uint32_t latency() const override { return engine.latency(); }
 
   private:
+    const FloatKernels& kernels_ = floatKernels();
     float left_[kEdgeBlock];
     float right_[kEdgeBlock];
 };
@@ -89,10 +79,7 @@ class FloatMonoToStereoEngine final : public MonoToStereoEngine {
         while (frames > 0) {
             const std::size_t n = std::min(frames, kEdgeBlock);
             engine.process(in, left_, right_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                out[2 * i] = left_[i];
-                out[2 * i + 1] = right_[i];
-            }
+            kernels_.join(left_, right_, out, n);
             in += n;
             out += 2 * n;
             frames -= n;
@@ -102,12 +89,9 @@ class FloatMonoToStereoEngine final : public MonoToStereoEngine {
     void processPcm16(const int16_t* in, int16_t* out, std::size_t frames) override {
         while (frames > 0) {
             const std::size_t n = std::min(frames, kEdgeBlock);
-            for (std::size_t i = 0; i < n; ++i) mono_[i] = pcm16ToFloat(in[i]);
+            kernels_.widenPcm16(in, mono_, n);
             engine.process(mono_, left_, right_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                out[2 * i] = floatToPcm16(left_[i]);
-                out[2 * i + 1] = floatToPcm16(right_[i]);
-            }
+            kernels_.joinPcm16(left_, right_, out, n);
             in += n;
             out += 2 * n;
             frames -= n;
@@ -118,6 +102,7 @@ class FloatMonoToStereoEngine final : public MonoToStereoEngine {
     uint32_t latency() const override { return engine.latency(); }
 
   private:
+    const FloatKernels& kernels_ = floatKernels();
     float mono_[kEdgeBlock];
     float left_[kEdgeBlock];
     float right_[kEdgeBlock];

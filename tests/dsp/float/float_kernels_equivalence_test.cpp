@@ -444,6 +444,51 @@ TEST_P(FloatKernelVariant, ConversionsAgreeToTheBit) {
     }
 }
 
+TEST_P(FloatKernelVariant, EdgeConversionsAgreeToTheBit) {
+    for (int c = 0; c < 200; ++c) {
+        const std::size_t n = random_.length();
+        // Floats around the 16-bit steps: exact halves (ties), the limits and beyond, non-finite.
+        auto samples = awkwardSamples(random_, 2 * n);
+        for (float& x : samples) {
+            if (random_.uniformInt(0, 3) == 0) {
+                x = (float(random_.uniformInt(-33000, 33000)) + 0.5f) / 32768.0f;
+            }
+        }
+        Shifted<float> frames(2 * n, random_.offset());
+        std::copy(samples.begin(), samples.end(), frames.get());
+        std::vector<float> wantLeft(n), wantRight(n);
+        Shifted<float> gotLeft(n, random_.offset()), gotRight(n, random_.offset());
+        reference_.split(frames.get(), wantLeft.data(), wantRight.data(), n);
+        variant_->split(frames.get(), gotLeft.get(), gotRight.get(), n);
+        ASSERT_TRUE(sameBytes(wantLeft.data(), gotLeft.get(), n * sizeof(float))) << n;
+        ASSERT_TRUE(sameBytes(wantRight.data(), gotRight.get(), n * sizeof(float))) << n;
+
+        std::vector<float> wantFrames(2 * n);
+        Shifted<float> gotFrames(2 * n, random_.offset());
+        reference_.join(wantLeft.data(), wantRight.data(), wantFrames.data(), n);
+        variant_->join(wantLeft.data(), wantRight.data(), gotFrames.get(), n);
+        ASSERT_TRUE(sameBytes(wantFrames.data(), gotFrames.get(), 2 * n * sizeof(float))) << n;
+        ASSERT_TRUE(sameBytes(wantFrames.data(), frames.get(), 2 * n * sizeof(float))) << n;
+
+        std::vector<int16_t> wantPcm(2 * n);
+        Shifted<int16_t> gotPcm(2 * n, random_.offset());
+        reference_.joinPcm16(wantLeft.data(), wantRight.data(), wantPcm.data(), n);
+        variant_->joinPcm16(wantLeft.data(), wantRight.data(), gotPcm.get(), n);
+        ASSERT_TRUE(sameBytes(wantPcm.data(), gotPcm.get(), 2 * n * sizeof(int16_t))) << n;
+
+        reference_.splitPcm16(wantPcm.data(), wantLeft.data(), wantRight.data(), n);
+        variant_->splitPcm16(wantPcm.data(), gotLeft.get(), gotRight.get(), n);
+        ASSERT_TRUE(sameBytes(wantLeft.data(), gotLeft.get(), n * sizeof(float))) << n;
+        ASSERT_TRUE(sameBytes(wantRight.data(), gotRight.get(), n * sizeof(float))) << n;
+
+        std::vector<float> wantMono(2 * n);
+        Shifted<float> gotMono(2 * n, random_.offset());
+        reference_.widenPcm16(wantPcm.data(), wantMono.data(), 2 * n);
+        variant_->widenPcm16(wantPcm.data(), gotMono.get(), 2 * n);
+        ASSERT_TRUE(sameBytes(wantMono.data(), gotMono.get(), 2 * n * sizeof(float))) << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, FloatKernelVariant, ::testing::Values("scalar", "sse2", "avx2"),
                          [](const auto& info) { return info.param; });
 
