@@ -27,7 +27,8 @@
 // response directly matters: the source's fold acts like poles near z' = -1, which are far from
 // the audible part of the x axis but close to the audible arc of the unit circle, so the same
 // number of zeros matches to hundredths of a dB where a complex fit misses by several dB. The
-// filter keeps its number of sections, so it costs the same per sample at every rate.
+// filter keeps its number of sections; they carry zeros, though, where the tabulated pole-pair
+// sections have none, and kernels that run pole-only sections faster charge for those zeros.
 //
 // The direct path is delayed in time, not in samples, plus the derived filter's extra delay at
 // 1 kHz, so that the direct and shaped signals line up as they do at the source rate. Whole

@@ -1,7 +1,8 @@
 // Cost per frame of the float engines at tabulated and derived rates. A derived rate keeps the
-// source table's number of sections, so the expander's cost per frame at 96 kHz should be that at
-// 48 kHz (the goal: at most 1.05 times). The mono-to-stereo filter keeps its length in time, so
-// its tap count, and its cost per frame, grow with the rate.
+// source table's number of sections (the goal: the expander at 96 kHz at most 1.05 times its cost
+// at 48 kHz), but its sections carry zeros where the tabulated pole-pair sections have none, so a
+// kernel that runs pole-only sections faster shows the difference here. The mono-to-stereo filter
+// keeps its length in time, so its tap count, and its cost per frame, grow with the rate.
 //
 // Compare rates within one run (the machine is shared): the "per frame" counter is ns per frame.
 
