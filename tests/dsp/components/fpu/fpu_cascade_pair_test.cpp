@@ -13,6 +13,7 @@
 
 #include "dsp/components/fpu/fpu_backend.h"
 #include "dsp/components/fpu/fpu_cascade.h"
+#include "dsp/components/fpu/fpu_cascade_pairs.h"
 #include "dsp/components/fpu/fpu_channel_buffer.h"
 #include "tests/dsp/components/fpu/fpu_test_support.h"
 
@@ -131,6 +132,46 @@ TEST(FpuCascadePairing, DeclinesWhatItCannotPair) {
     // A gain folded on one side only is another design too.
     twin->foldGain(b.get());
     EXPECT_FALSE(poles->processPair(twin.get(), a.get(), b.get(), 64));
+}
+
+// The forms of the two-channel runners (SSE2, AVX) against each other on the same data; the
+// widest one is checked against single passes above.
+TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
+    using Getter = const FpuCascade::PairRunners* (*)();
+    const struct {
+        Getter sse2, avx;
+        int perSection;
+    } kinds[] = {{sse2PolePairRunners, avxPolePairRunners, 2},
+                 {sse2PoleZeroPairRunners, avxPoleZeroPairRunners, 4}};
+    std::mt19937 random(99u);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (const auto& kind : kinds) {
+        const FpuCascade::PairRunners* sse2 = kind.sse2();
+        const FpuCascade::PairRunners* avx = kind.avx();
+        if (sse2 == nullptr || avx == nullptr) GTEST_SKIP() << "only one form runs here";
+        for (int group = 1; group <= 4; ++group) {
+            for (int32_t count : {0, 1, 2, 3, 63, 64, 1023}) {
+                std::vector<float> coefficients(static_cast<std::size_t>(kind.perSection * group));
+                for (float& c : coefficients) c = 0.45f * unit(random);
+                std::vector<float> a(static_cast<std::size_t>(count));
+                std::vector<float> b(a.size());
+                std::vector<float> state(2 * static_cast<std::size_t>(group));
+                for (float& x : a) x = 3000.0f * unit(random);
+                for (float& x : b) x = 3000.0f * unit(random);
+                for (float& x : state) x = 100.0f * unit(random);
+                auto a2 = a, b2 = b, stateA = state, stateB = state, stateA2 = state,
+                     stateB2 = state;
+                (*sse2)[group - 1](a.data(), b.data(), count, coefficients.data(), stateA.data(),
+                                   stateB.data());
+                (*avx)[group - 1](a2.data(), b2.data(), count, coefficients.data(), stateA2.data(),
+                                  stateB2.data());
+                EXPECT_EQ(a, a2);
+                EXPECT_EQ(b, b2);
+                EXPECT_EQ(stateA, stateA2);
+                EXPECT_EQ(stateB, stateB2);
+            }
+        }
+    }
 }
 
 }  // namespace
