@@ -93,9 +93,9 @@ void describeFile(const std::string& path) {
     auto source = SndfileSource::open(path);
     const StreamShape& shape = source->shape();
     std::string text =
-        fmt::format("{}: {}, {}, {} Hz, {} channel{}", path, describeContainer(source->format()),
-                    describeSubtype(source->format()), shape.sampleRate, shape.channels,
-                    shape.channels == 1 ? "" : "s");
+        fmt::format("{}: {}, {}, {} Hz, {} channel{}", path == "-" ? "standard input" : path,
+                    describeContainer(source->format()), describeSubtype(source->format()),
+                    shape.sampleRate, shape.channels, shape.channels == 1 ? "" : "s");
     if (shape.frames != kUnknownLength)
         text +=
             fmt::format(", {} ({} frames)", duration(shape.frames, shape.sampleRate), shape.frames);
