@@ -8,6 +8,10 @@
 
 #include <emmintrin.h>
 
+#include <string_view>
+
+#include "dsp/components/fpu/fpu_kernels.h"
+
 namespace ve32 {
 namespace {
 namespace sse2 {
@@ -18,15 +22,22 @@ namespace sse2 {
 
 }  // namespace sse2
 
-// AVX (three-operand) forms where the processor has them; null otherwise.
+// The AVX (three-operand) forms where the processor has them, else SSE2; none with the scalar
+// kernel table and SSE2 with the SSE2 one, so that a table asked for by name (for comparing)
+// runs no wider code.
+const FpuCascade::PairRunners* widest(const FpuCascade::PairRunners* avx,
+                                      const FpuCascade::PairRunners* sse2) {
+    const std::string_view table = fpuKernels().name;
+    if (table == "scalar") return nullptr;
+    return avx != nullptr && table != "sse2" ? avx : sse2;
+}
+
 const FpuCascade::PairRunners* widestPoleRunners() {
-    if (const FpuCascade::PairRunners* runners = avxPolePairRunners()) return runners;
-    return &sse2::kPoleRunners;
+    return widest(avxPolePairRunners(), &sse2::kPoleRunners);
 }
 
 const FpuCascade::PairRunners* widestPoleZeroRunners() {
-    if (const FpuCascade::PairRunners* runners = avxPoleZeroPairRunners()) return runners;
-    return &sse2::kPoleZeroRunners;
+    return widest(avxPoleZeroPairRunners(), &sse2::kPoleZeroRunners);
 }
 
 }  // namespace

@@ -98,8 +98,14 @@ TEST_P(FpuCascadePair, EqualsTwoSingleCallsBlockAfterBlock) {
         }
         single[0].filter->process(single[0].buffer.get(), count);
         single[1].filter->process(single[1].buffer.get(), count);
-        ASSERT_TRUE(paired[0].filter->processPair(paired[1].filter.get(), paired[0].buffer.get(),
-                                                  paired[1].buffer.get(), count));
+        // Declined only where this build or the kernel table asked for has no paired form; the
+        // engine then runs the two filters one by one.
+        if (!paired[0].filter->processPair(paired[1].filter.get(), paired[0].buffer.get(),
+                                           paired[1].buffer.get(), count)) {
+            EXPECT_EQ(polePairRunners(), nullptr);
+            paired[0].filter->process(paired[0].buffer.get(), count);
+            paired[1].filter->process(paired[1].buffer.get(), count);
+        }
         for (int ch = 0; ch < 2; ++ch) {
             expectSame(single[ch], paired[ch], count, ch == 0 ? "left" : "right");
         }
