@@ -15,23 +15,32 @@ inline double sampleValue(uint8_t sample) {
     return static_cast<double>(kByteSampleTable[sample]);
 }
 
-template <class Source>
-void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
+template <bool kAdd, class Source>
+void mixPassAs(float* dst, const Source* src, int32_t n, double gain, double step) {
     const double groupStep = 4.0 * step;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         for (int32_t j = i; j < i + 4; ++j) {
             const double product = sampleValue(src[j]) * gain;
-            dst[j] = add ? static_cast<float>(static_cast<double>(dst[j]) + product)
-                         : static_cast<float>(product);
+            dst[j] = kAdd ? static_cast<float>(static_cast<double>(dst[j]) + product)
+                          : static_cast<float>(product);
         }
         gain += groupStep;
     }
     for (; i < n; ++i) {
         const double product = sampleValue(src[i]) * gain;
-        dst[i] = add ? static_cast<float>(static_cast<double>(dst[i]) + product)
-                     : static_cast<float>(product);
+        dst[i] = kAdd ? static_cast<float>(static_cast<double>(dst[i]) + product)
+                      : static_cast<float>(product);
         gain += step;
+    }
+}
+
+template <class Source>
+void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
+    if (add) {
+        mixPassAs<true>(dst, src, n, gain, step);
+    } else {
+        mixPassAs<false>(dst, src, n, gain, step);
     }
 }
 
