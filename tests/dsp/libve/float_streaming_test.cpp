@@ -276,8 +276,10 @@ struct FloatingPointEnvironment {
 };
 
 FloatingPointEnvironment currentEnvironment() {
-    FloatingPointEnvironment env{std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT),
-                                 fegetexcept()};
+    FloatingPointEnvironment env{};
+    env.rounding = std::fegetround();
+    env.raised = std::fetestexcept(FE_ALL_EXCEPT);
+    env.traps = fegetexcept();
 #if defined(__x86_64__) || defined(__i386__)
     env.mxcsr = _mm_getcsr();
     asm volatile("fnstcw %0" : "=m"(env.x87Control));
