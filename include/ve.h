@@ -48,13 +48,13 @@ extern "C" {
 /* ---- Version ------------------------------------------------------------------------------ */
 
 #define VE_VERSION_MAJOR 1
-#define VE_VERSION_MINOR 1
+#define VE_VERSION_MINOR 2
 #define VE_VERSION_PATCH 0
 
 /* The library's version as (major << 16) | (minor << 8) | patch; compare with the macros above
  * to find the header a program was built with differs from the library it runs with. */
 VE_API uint32_t ve_version(void);
-/* The same as text, "1.1.0"; a static string. */
+/* The same as text, "1.2.0"; a static string. */
 VE_API const char* ve_version_string(void);
 
 /* ---- Results ------------------------------------------------------------------------------ */
@@ -119,7 +119,12 @@ VE_API const char* ve_backend_name(int backend);
  * "scalar"); null for an unknown value. */
 VE_API const char* ve_backend_kernels(int backend);
 
-/* The settings. Values stay fixed for the life of major version 1; new ones are appended. */
+/* The settings. Values stay fixed for the life of major version 1; new ones are appended.
+ *
+ * Every setting added after the first six has a neutral value, its default in the plain library,
+ * at which the output is bit for bit what it was without it. The settings act in this order:
+ * width (inside the engine), mix with the dry input, bass mono, level match, mono guard, output
+ * gain. "Dry" is always the unprocessed input delayed by the engine's latency, so it lines up. */
 typedef enum ve_param {
     VE_PARAM_SPREAD = 0,             /* expander: level of the difference signal, dB */
     VE_PARAM_CENTER = 1,             /* expander: own signal subtracted in the difference, dB */
@@ -127,7 +132,43 @@ typedef enum ve_param {
     VE_PARAM_INPUT_SCALE_RIGHT = 3,  /* expander: dB */
     VE_PARAM_DELAY_LEFT = 4,         /* expander: input delay, frames (whole) */
     VE_PARAM_DELAY_RIGHT = 5,        /* expander: input delay, frames (whole) */
-    VE_PARAM_COUNT_V1 = 6
+    VE_PARAM_COUNT_V1 = 6,
+    /* Both engines: how much of the engine's effect, %, 0 to 200 (neutral 100). 0 gives the dry
+     * signal. The expander scales its difference signal, on top of the spread gain (the two
+     * multiply); mono to stereo scales what it adds to the input on each channel. */
+    VE_PARAM_WIDTH = 6,
+    /* Both engines: share of the processed signal against the dry one, %, 0 to 100 (neutral
+     * 100). */
+    VE_PARAM_MIX = 7,
+    /* Both engines: gain at the very end, dB (neutral 0). */
+    VE_PARAM_OUTPUT_GAIN = 8,
+    /* Both engines: 1 keeps the output at the input's loudness, 0 (neutral) leaves the engine's
+     * own levels. The gain comes from comparing the K-weighted power of input and output over
+     * the last seconds of non-silent audio; when a setting moves, a prediction from the engine's
+     * frequency responses carries the gain along at once, so widening does not change the level.
+     * Mono to stereo with 1 also balances its channels: both get the same filtering with opposite
+     * phase turns, each at the input's loudness (as the bypass gives them), so the image sits in
+     * the centre. Front ends start with 1 (ve_param_info.product_default). */
+    VE_PARAM_LEVEL_MATCH = 9,
+    /* Both engines: the bass corner, Hz, 40 to 300 (neutral 75). The expander adds no difference
+     * signal below it (the corner of its difference path's high-pass; the packed back-end keeps
+     * that high-pass at 75 Hz); bass mono keeps the output's side signal out below it. A change
+     * glides there over the smoothing time. */
+    VE_PARAM_BASS = 10,
+    /* Both engines: 1 removes the output's side signal below the bass corner, so bass stays mono:
+     * at 0.6 of the corner and below, the side is at least 30 dB weaker than it would be (an
+     * eighth-order split; the mid passes through the split's all-pass so the two stay in phase).
+     * 0 (neutral) leaves the side alone. Switching crossfades over the smoothing time. */
+    VE_PARAM_BASS_MONO = 11,
+    /* Both engines: 1 narrows the output while its correlation over about 300 ms falls below
+     * the threshold, like a compressor acting on the side signal, until the correlation is back
+     * at the threshold (material wholly in opposite phase ends as its mono sum). 0 (neutral)
+     * leaves it alone. */
+    VE_PARAM_MONO_GUARD = 12,
+    VE_PARAM_MONO_GUARD_THRESHOLD = 13, /* correlation, -1 to 1 (default 0) */
+    VE_PARAM_MONO_GUARD_ATTACK = 14,    /* ms, how fast the guard narrows (default 50) */
+    VE_PARAM_MONO_GUARD_RELEASE = 15,   /* ms, how fast it lets go (default 500) */
+    VE_PARAM_COUNT_V1_2 = 16
 } ve_param;
 
 #define VE_ENGINE_EXPANDER 1u
@@ -136,16 +177,22 @@ typedef enum ve_param {
 typedef struct ve_param_info {
     const char* name;     /* stable identifier for files, options and ports: "spread" */
     const char* label;    /* for people: "Spread" */
-    const char* unit;     /* "dB", "frames", "%", "Hz" or "" */
+    const char* unit;     /* "dB", "frames", "%", "Hz", "ms" or "" */
     const char* help;     /* one sentence */
     float minimum;
     float maximum;
     float default_value;
     uint32_t engines;     /* VE_ENGINE_* bits of the engines that have it */
-    int32_t integer;      /* 1 when only whole values are meaningful (they are rounded) */
+    int32_t integer;      /* 1 when only whole values are meaningful (they are rounded); a
+                             switch is an integer parameter from 0 to 1 */
+    /* Appended in 1.2. The value front ends (tools, plugins, bindings) start with; it differs
+     * from default_value, the plain library's neutral start, only where products are expected to
+     * do more by default (level_match). */
+    float product_default;
 } ve_param_info;
 
-/* The number of parameters this library knows (at least VE_PARAM_COUNT_V1). */
+/* The number of parameters this library knows (at least VE_PARAM_COUNT_V1; VE_PARAM_COUNT_V1_2
+ * from version 1.2). */
 VE_API int ve_param_count(void);
 /* The description of `param`, a static record; null for an unknown parameter. */
 VE_API const ve_param_info* ve_param_get_info(int param);
@@ -215,6 +262,8 @@ VE_API int ve_mono_to_stereo_process_interleaved(ve_mono_to_stereo* engine, cons
 /* Mono 16-bit in, interleaved 16-bit stereo out; outputs saturate. No overlap. */
 VE_API int ve_mono_to_stereo_process_s16(ve_mono_to_stereo* engine, const int16_t* in,
                                          int16_t* out, size_t frames);
+/* As ve_expander_set_param and ve_expander_get_param, for the parameters whose engines include
+ * VE_ENGINE_MONO_TO_STEREO (the expander's own ones give VE_ERROR_INVALID_ARGUMENT and NAN). */
 VE_API int ve_mono_to_stereo_set_param(ve_mono_to_stereo* engine, int param, float value);
 VE_API float ve_mono_to_stereo_get_param(const ve_mono_to_stereo* engine, int param);
 /* 0 bypasses (the mono input on both channels); non-zero processes. */

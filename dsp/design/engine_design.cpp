@@ -121,6 +121,11 @@ bool designExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
     return true;
 }
 
+bool designExpanderHighPass(uint32_t sampleRate, double highPassHz, ExpanderDesign* design) {
+    if (design == nullptr || !engineRateSupported(sampleRate)) return false;
+    return designHighPass(sampleRate, highPassHz, design);
+}
+
 bool designMonoToStereo(uint32_t sampleRate, MonoToStereoDesign* design) {
     if (design == nullptr || !engineRateSupported(sampleRate)) return false;
     if (!isTabulatedRate(sampleRate)) return deriveMonoToStereo(sampleRate, design);

@@ -59,5 +59,8 @@ std::size_t tabulatedRates(const uint32_t** rates);
 bool designExpander(uint32_t sampleRate, ShapingTable table, double highPassHz,
                     ExpanderDesign* design);
 bool designMonoToStereo(uint32_t sampleRate, MonoToStereoDesign* design);
+// Only the difference path's high-pass (highPassGain and highPass) for another corner, for a
+// corner that moves while an engine runs. False as designExpander would be. Never allocates.
+bool designExpanderHighPass(uint32_t sampleRate, double highPassHz, ExpanderDesign* design);
 
 }  // namespace ve32

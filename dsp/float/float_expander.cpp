@@ -62,6 +62,11 @@ void FloatExpander::updateTargets(uint32_t length) {
     }
 }
 
+void FloatExpander::setHighPass(const ve32::ExpanderDesign& design) {
+    highPass_.gain = design.highPassGain;
+    highPass_.sections[0] = widen(design.highPass);
+}
+
 void FloatExpander::setDelays(uint32_t left, uint32_t right) {
     taps_[0].moveTo(left);
     taps_[1].moveTo(right);

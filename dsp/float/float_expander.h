@@ -39,6 +39,9 @@ class FloatExpander {
 
     // Linear gains; they ramp to the new values over the smoothing time.
     void setGains(double inputLeft, double inputRight, double spread, double center);
+    // The difference path's high-pass of `design` takes over at once, its state kept: for a
+    // corner that moves in small steps.
+    void setHighPass(const ve32::ExpanderDesign& design);
     // Input delays in samples (at most the maximum given to open); crossfaded.
     void setDelays(uint32_t left, uint32_t right);
     // Silent signal state; ramps and fades end at their targets.

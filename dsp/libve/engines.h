@@ -17,8 +17,12 @@ class ExpanderEngine {
     virtual void processPlanar(const float* const* in, float* const* out, std::size_t frames) = 0;
     virtual void processInterleaved(const float* in, float* out, std::size_t frames) = 0;
     virtual void processPcm16(const int16_t* in, int16_t* out, std::size_t frames) = 0;
-    virtual void setGains(float inputLeftDb, float inputRightDb, float spreadDb,
-                          float centerDb) = 0;
+    // `width` multiplies the spread gain (1 leaves it as it is, 0 removes the difference signal).
+    virtual void setGains(float inputLeftDb, float inputRightDb, float spreadDb, float centerDb,
+                          double width) = 0;
+    // The corner of the difference path's high-pass; it glides there over the smoothing time.
+    // The packed back-end keeps its fixed corner.
+    virtual void setHighPassCorner(double hz) = 0;
     virtual void setDelays(uint32_t left, uint32_t right) = 0;
     virtual void reset() = 0;
     virtual uint32_t latency() const = 0;

@@ -40,6 +40,8 @@ namespace {
 constexpr std::size_t kLegacyBlock = ve32::kBlockFrames;
 constexpr std::size_t kRampStep = 32;
 constexpr std::size_t kSilenceBeforeReset = 8192;
+// Far enough below any published level that 10^(dB / 20) is zero in float.
+constexpr float kSilentDb = -1000.0f;
 
 bool allZero(const int16_t* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -114,14 +116,21 @@ class PackedExpanderEngine final : public ExpanderEngine {
         }
     }
 
-    void setGains(float inputLeftDb, float inputRightDb, float spreadDb, float centerDb) override {
+    void setGains(float inputLeftDb, float inputRightDb, float spreadDb, float centerDb,
+                  double width) override {
         settingsDb_[0] = inputLeftDb;
         settingsDb_[1] = inputRightDb;
-        settingsDb_[2] = spreadDb;
+        // The legacy engine takes decibels: width 1 leaves the spread as it is, width 0 takes a
+        // level whose gain is zero in the legacy arithmetic.
+        settingsDb_[2] =
+            width == 1.0 ? spreadDb : width > 0.0 ? spreadDb + decibels(width) : kSilentDb;
         settingsDb_[3] = centerDb;
         for (int i = 0; i < 4; ++i) ramps_[i].moveTo(linearGain(settingsDb_[i]), smoothing_);
         if (!ramping()) applyExactSettings();
     }
+
+    // The legacy engine's high-pass has a fixed corner.
+    void setHighPassCorner(double) override {}
 
     void setDelays(uint32_t left, uint32_t right) override {
         taps_[0].moveTo(left);

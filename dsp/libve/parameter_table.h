@@ -10,6 +10,8 @@ namespace ve {
 
 const ve_param_info* parameterInfo(int param);
 int parameterCount();
+// True when `param` exists and belongs to `engine` (a VE_ENGINE_* bit).
+bool parameterOf(int param, uint32_t engine);
 
 // The value a setter stores: clamped to the published range (and to `ceiling` when that is lower),
 // whole numbers for integer parameters. False for a non-finite value, which is to be ignored.

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/lv2/stereo_meter.h"
+#include "dsp/analysis/stereo_meter.h"
 #include "ve.h"
 
 namespace {

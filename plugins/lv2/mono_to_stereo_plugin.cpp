@@ -8,7 +8,7 @@
 #include "plugins/lv2/host_features.h"
 #include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "plugins/lv2/stereo_meter.h"
+#include "dsp/analysis/stereo_meter.h"
 #include "ve.h"
 
 namespace ve::lv2 {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "plugins/lv2/stereo_meter.h"
+#include "dsp/analysis/stereo_meter.h"
 #include "tests/plugins/lv2/plugin_test_support.h"
 
 namespace ve::lv2::testing {

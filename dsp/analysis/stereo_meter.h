@@ -4,7 +4,8 @@
 //
 // Header-only and free of allocation, locks and system calls, so that a real-time thread can run
 // it; the plugins show its readings on their output ports, and other front ends (the command-line
-// tool, language bindings) can include it for the same figures.
+// tool, language bindings) can include it for the same figures; the library's mono guard reads
+// the output's correlation through it.
 //
 // Definitions, with L and R the channels, mid M = (L + R) / 2 and side S = (L - R) / 2:
 //   correlation = E[L R] / sqrt(E[L^2] E[R^2]): 1 for identical channels, 0 for unrelated ones,
@@ -76,10 +77,22 @@ class StereoMeter {
         return std::clamp(products_ / std::sqrt(leftSquares_ * rightSquares_), -1.0, 1.0);
     }
 
+    // The three running means themselves.
+    double leftSquares() const { return leftSquares_; }
+    double rightSquares() const { return rightSquares_; }
+    double products() const { return products_; }
+
+    // E[M^2] and E[S^2] follow from the three means: (E[L^2] + E[R^2] +- 2 E[L R]) / 4.
+    double midSquares() const {
+        return std::max(0.25 * (leftSquares_ + rightSquares_ + 2.0 * products_), 0.0);
+    }
+    double sideSquares() const {
+        return std::max(0.25 * (leftSquares_ + rightSquares_ - 2.0 * products_), 0.0);
+    }
+
     double widthDb() const {
-        // E[M^2] and E[S^2] follow from the three means: (E[L^2] + E[R^2] +- 2 E[L R]) / 4.
-        const double mid = std::max(0.25 * (leftSquares_ + rightSquares_ + 2.0 * products_), 0.0);
-        const double side = std::max(0.25 * (leftSquares_ + rightSquares_ - 2.0 * products_), 0.0);
+        const double mid = midSquares();
+        const double side = sideSquares();
         if (mid + side < kSilence) return kWidthMinimumDb;
         if (side <= 0.0) return kWidthMinimumDb;
         if (mid <= 0.0) return kWidthMaximumDb;

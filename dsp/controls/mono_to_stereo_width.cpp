@@ -1,0 +1,89 @@
+#include "dsp/controls/mono_to_stereo_width.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dsp/controls/response_model.h"
+
+namespace ve::controls {
+
+bool MonoToStereoWidth::open(const ve32::MonoToStereoDesign& design, double sideScale,
+                             uint32_t smoothing, uint32_t maxBlock) {
+    if (design.tapCount < 1 || design.tapCount > ve32::kMaxFirTaps) return false;
+    tapCount_ = design.tapCount;
+    latency_ = design.latency;
+    sideScale_ = sideScale;
+    smoothing_ = smoothing;
+    try {
+        odd_.assign(std::size_t(tapCount_), 0.0);
+        history_.assign(std::size_t(tapCount_ - 1) + maxBlock, 0.0f);
+        widths_.assign(maxBlock, 1.0);
+        fades_.assign(maxBlock, 0.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    oddPart(design.taps, design.tapCount, odd_.data());
+    width_.jumpTo(1.0);
+    centred_.jumpTo(0.0);
+    reset();
+    return true;
+}
+
+void MonoToStereoWidth::reset() {
+    std::fill(history_.begin(), history_.end(), 0.0f);
+    width_.finish();
+    centred_.finish();
+}
+
+void MonoToStereoWidth::setWidth(double fraction) {
+    width_.moveTo(fraction, smoothing_);
+}
+
+void MonoToStereoWidth::setCentred(bool centred) {
+    centred_.moveTo(centred ? 1.0 : 0.0, smoothing_);
+}
+
+bool MonoToStereoWidth::active() const {
+    return width_.ramping() || width_.current() != 1.0 || centred_.ramping() ||
+           centred_.current() != 0.0;
+}
+
+void MonoToStereoWidth::remember(const float* in, std::size_t n) {
+    const std::size_t past = std::size_t(tapCount_ - 1);
+    if (n >= past) {
+        std::copy(in + (n - past), in + n, history_.begin());
+    } else {
+        std::memmove(history_.data(), history_.data() + n, (past - n) * sizeof(float));
+        std::copy(in, in + n, history_.begin() + std::ptrdiff_t(past - n));
+    }
+}
+
+void MonoToStereoWidth::run(const float* x, float* left, float* right, std::size_t n) {
+    const std::size_t past = std::size_t(tapCount_ - 1);
+    float* block = history_.data() + past;
+    std::copy(x, x + n, block);
+    width_.fill(widths_.data(), n);
+    centred_.fill(fades_.data(), n);
+    const bool anyCentred = fades_[0] != 0.0 || fades_[n - 1] != 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dry = block[std::ptrdiff_t(i) - latency_];
+        const double k = widths_[i];
+        double l = dry + k * (double(left[i]) - dry);
+        double r = dry + k * (double(right[i]) - dry);
+        if (anyCentred) {
+            double odd = 0.0;
+            const float* newest = block + i;
+            for (int32_t t = 0; t < tapCount_; ++t) odd += odd_[std::size_t(t)] * newest[-t];
+            const double side = k * sideScale_ * odd;
+            const double f = fades_[i];
+            l += f * ((dry + side) - l);
+            r += f * ((dry - side) - r);
+        }
+        left[i] = float(l);
+        right[i] = float(r);
+    }
+    std::memmove(history_.data(), history_.data() + n, past * sizeof(float));
+}
+
+}  // namespace ve::controls

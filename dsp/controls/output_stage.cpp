@@ -1,0 +1,122 @@
+#include "dsp/controls/output_stage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dsp/controls/control_period.h"
+
+namespace ve::controls {
+
+bool OutputStage::open(uint32_t sampleRate, int inputChannels, uint32_t latency,
+                       uint32_t smoothing, double bassHz) {
+    inputChannels_ = inputChannels == 1 ? 1 : 2;
+    latency_ = latency;
+    smoothing_ = smoothing;
+    try {
+        for (int ch = 0; ch < inputChannels_; ++ch) dry_[ch].assign(latency + kMaxBlock, 0.0f);
+        gains_.assign(kMaxBlock, 1.0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    mix_.jumpTo(1.0);
+    outputGain_.jumpTo(1.0);
+    levelMatch_.open(double(sampleRate), smoothing);
+    bassMono_.open(double(sampleRate), smoothing, bassHz);
+    guard_.open(double(sampleRate));
+    reset();
+    return true;
+}
+
+void OutputStage::reset() {
+    for (int ch = 0; ch < inputChannels_; ++ch) std::fill(dry_[ch].begin(), dry_[ch].end(), 0.0f);
+    mix_.finish();
+    outputGain_.finish();
+    levelMatch_.reset();
+    bassMono_.reset();
+    guard_.reset();
+    phase_ = 0;
+}
+
+void OutputStage::setMix(double fraction) {
+    mix_.moveTo(fraction, smoothing_);
+}
+
+void OutputStage::setOutputGain(double linear) {
+    outputGain_.moveTo(linear, smoothing_);
+}
+
+bool OutputStage::neutral() const {
+    return !mix_.ramping() && mix_.current() == 1.0 && !outputGain_.ramping() &&
+           outputGain_.current() == 1.0 && !levelMatch_.active() && !bassMono_.active() &&
+           !guard_.active();
+}
+
+void OutputStage::remember(const float* const* in, std::size_t n) {
+    for (int ch = 0; ch < inputChannels_; ++ch) {
+        float* line = dry_[ch].data();
+        if (n >= latency_) {
+            std::copy(in[ch] + (n - latency_), in[ch] + n, line);
+        } else {
+            std::memmove(line, line + n, (latency_ - n) * sizeof(float));
+            std::copy(in[ch], in[ch] + n, line + (latency_ - n));
+        }
+    }
+    phase_ = uint32_t((phase_ + n) % kControlPeriod);
+}
+
+void OutputStage::skip(std::size_t n) {
+    phase_ = uint32_t((phase_ + n) % kControlPeriod);
+}
+
+void OutputStage::capture(const float* const* in, std::size_t n) {
+    for (int ch = 0; ch < inputChannels_; ++ch) {
+        std::copy(in[ch], in[ch] + n, dry_[ch].data() + latency_);
+    }
+}
+
+void OutputStage::endPeriod() {
+    if (levelMatch_.active()) levelMatch_.endPeriod();
+    if (bassMono_.active()) bassMono_.endPeriod();
+    if (guard_.active()) guard_.endPeriod();
+}
+
+void OutputStage::process(float* const* out, std::size_t n) {
+    const float* dry[2] = {dry_[0].data(), dry_[inputChannels_ - 1].data()};
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t len = std::min<std::size_t>(n - done, kControlPeriod - phase_);
+        float* o[2] = {out[0] + done, out[1] + done};
+        const float* d[2] = {dry[0] + done, dry[1] + done};
+        if (mix_.ramping() || mix_.current() != 1.0) {
+            mix_.fill(gains_.data(), len);
+            for (int ch = 0; ch < 2; ++ch) {
+                for (std::size_t i = 0; i < len; ++i) {
+                    const double x = d[ch][i];
+                    o[ch][i] = float(x + gains_[i] * (double(o[ch][i]) - x));
+                }
+            }
+        }
+        if (bassMono_.active()) bassMono_.run(o[0], o[1], len);
+        if (levelMatch_.active()) levelMatch_.run(d, inputChannels_, o, len, phase_);
+        if (guard_.active()) guard_.run(o[0], o[1], len, phase_);
+        if (outputGain_.ramping() || outputGain_.current() != 1.0) {
+            outputGain_.fill(gains_.data(), len);
+            for (int ch = 0; ch < 2; ++ch) {
+                for (std::size_t i = 0; i < len; ++i) o[ch][i] = float(double(o[ch][i]) * gains_[i]);
+            }
+        }
+        phase_ += uint32_t(len);
+        done += len;
+        if (phase_ == kControlPeriod) {
+            endPeriod();
+            phase_ = 0;
+        }
+    }
+    for (int ch = 0; ch < inputChannels_; ++ch) {
+        float* line = dry_[ch].data();
+        std::memmove(line, line + n, latency_ * sizeof(float));
+    }
+}
+
+}  // namespace ve::controls
