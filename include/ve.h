@@ -150,15 +150,16 @@ typedef enum ve_param {
      * phase turns, each at the input's loudness (as the bypass gives them), so the image sits in
      * the centre. Front ends start with 1 (ve_param_info.product_default). */
     VE_PARAM_LEVEL_MATCH = 9,
-    /* Both engines: the bass corner, Hz, 40 to 300 (neutral 75). The expander adds no difference
-     * signal below it (the corner of its difference path's high-pass; the packed back-end keeps
-     * that high-pass at 75 Hz); bass mono keeps the output's side signal out below it. A change
-     * glides there over the smoothing time. */
+    /* Both engines: the bass corner, Hz, 40 to 300 (neutral 75). The expander's difference path
+     * takes the other channel only above it (the corner of its high-pass; the packed back-end
+     * keeps that high-pass at 75 Hz), and bass mono keeps the output's side out below it. A
+     * change glides there over the smoothing time. */
     VE_PARAM_BASS = 10,
     /* Both engines: 1 removes the output's side signal below the bass corner, so bass stays mono:
-     * at 0.6 of the corner and below, the side is at least 30 dB weaker than it would be (an
-     * eighth-order split; the mid passes through the split's all-pass so the two stay in phase).
-     * 0 (neutral) leaves the side alone. Switching crossfades over the smoothing time. */
+     * at the corner and below, the side is at least 40 dB weaker than it would be (an
+     * eighth-order split at 1.8 times the corner, where the side is 6 dB down; an octave above
+     * that it is whole again; the mid passes through the split's all-pass so the two stay in
+     * phase). 0 (neutral) leaves the side alone. Switching crossfades over the smoothing time. */
     VE_PARAM_BASS_MONO = 11,
     /* Both engines: 1 narrows the output while its correlation over about 300 ms falls below
      * the threshold, like a compressor acting on the side signal, until the correlation is back
@@ -166,7 +167,7 @@ typedef enum ve_param {
      * leaves it alone. */
     VE_PARAM_MONO_GUARD = 12,
     VE_PARAM_MONO_GUARD_THRESHOLD = 13, /* correlation, -1 to 1 (default 0) */
-    VE_PARAM_MONO_GUARD_ATTACK = 14,    /* ms, how fast the guard narrows (default 50) */
+    VE_PARAM_MONO_GUARD_ATTACK = 14,    /* ms, how fast the guard narrows (default 10) */
     VE_PARAM_MONO_GUARD_RELEASE = 15,   /* ms, how fast it lets go (default 500) */
     VE_PARAM_COUNT_V1_2 = 16
 } ve_param;

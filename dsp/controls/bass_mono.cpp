@@ -1,5 +1,6 @@
 #include "dsp/controls/bass_mono.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/controls/control_period.h"
@@ -11,16 +12,18 @@ void BassMono::open(double sampleRate, uint32_t smoothing, double cornerHz) {
     smoothing_ = smoothing;
     fade_.jumpTo(0.0);
     corner_.jumpTo(std::log2(cornerHz));
+    targetHz_ = cornerHz;
     design(cornerHz);
     reset();
 }
 
 void BassMono::reset() {
+    phase_ = 0;
     for (SectionState& s : midState_) s = SectionState{};
     for (SectionState& s : sideState_) s = SectionState{};
     fade_.finish();
     corner_.finish();
-    if (designed_ != corner_.current()) design(std::exp2(corner_.current()));
+    design(targetHz_);
 }
 
 void BassMono::setEnabled(bool enabled) {
@@ -35,21 +38,27 @@ void BassMono::setEnabled(bool enabled) {
 }
 
 void BassMono::setCorner(double hz) {
-    // The ramp counts periods, not frames.
-    const uint32_t periods = (smoothing_ + kControlPeriod - 1) / kControlPeriod;
-    corner_.moveTo(std::log2(hz), active() ? periods : 0);
+    // The ramp counts glide steps, not frames.
+    const uint32_t steps = uint32_t((smoothing_ + kGlideStep - 1) / kGlideStep);
+    targetHz_ = hz;
+    corner_.moveTo(std::log2(hz), active() ? steps : 0);
     if (!corner_.ramping()) design(hz);
 }
 
 void BassMono::design(double hz) {
-    butterworth4AllPass(hz, sampleRate_, allPass_);
-    butterworth4HighPass(hz, sampleRate_, highPass_);
-    designed_ = std::log2(hz);
+    const double split = std::min(hz * kSplitAboveCorner, 0.45 * sampleRate_);
+    butterworth4AllPass(split, sampleRate_, allPass_);
+    butterworth4HighPass(split, sampleRate_, highPass_);
 }
 
 void BassMono::run(float* left, float* right, std::size_t n) {
     fade_.fill(fadeGains_, n);
     for (std::size_t i = 0; i < n; ++i) {
+        if (phase_ == 0 && corner_.ramping()) {
+            corner_.advance(1);
+            design(corner_.ramping() ? std::exp2(corner_.current()) : targetHz_);
+        }
+        phase_ = (phase_ + 1) % kGlideStep;
         const double l = left[i], r = right[i];
         double m = 0.5 * (l + r), s = 0.5 * (l - r);
         m = runSection(allPass_[1], midState_[1], runSection(allPass_[0], midState_[0], m));
@@ -60,13 +69,6 @@ void BassMono::run(float* left, float* right, std::size_t n) {
         const double f = fadeGains_[i];
         left[i] = float(l + f * ((m + s) - l));
         right[i] = float(r + f * ((m - s) - r));
-    }
-}
-
-void BassMono::endPeriod() {
-    if (corner_.ramping()) {
-        corner_.advance(1);
-        design(std::exp2(corner_.current()));
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// Bass mono: the output's side signal is split at the bass corner by an eighth-order
-// Linkwitz-Riley crossover and only its upper part is kept; the mid passes through the crossover's
-// all-pass, so mid and side stay in phase above the corner. At 0.6 of the corner the side is
-// 35 dB down, further below it more.
+// Bass mono: the output's side signal is split by an eighth-order Linkwitz-Riley crossover and
+// only its upper part is kept; the mid passes through the crossover's all-pass, so mid and side
+// stay in phase above it. The split sits at kSplitAboveCorner times the bass corner, so that the
+// side is at least 40 dB down at the corner and everywhere below it (the crossover's own corner
+// is only 6 dB down); an octave above the split the side is whole again.
 //
 // Switching crossfades between the untouched and the split signal over the smoothing time; a new
-// corner glides there on a logarithmic path, with fresh coefficients every control period.
+// corner glides there on a logarithmic path, with fresh coefficients every kGlideStep frames
+// (counted from the start of the stream), short enough to leave no zipper noise.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "dsp/float/linear_ramp.h"
 
 namespace ve::controls {
+
+constexpr double kSplitAboveCorner = 1.8;
 
 class BassMono {
   public:
@@ -26,12 +30,14 @@ class BassMono {
 
     bool active() const { return enabled_ || fade_.ramping() || fade_.current() != 0.0; }
 
-    // In place, n frames of one control period (n <= kControlPeriod).
+    // In place, n <= kControlPeriod frames.
     void run(float* left, float* right, std::size_t n);
-    // Ends a control period: a gliding corner takes its next step.
-    void endPeriod();
+    // While inactive: n frames went past.
+    void skip(std::size_t n) { phase_ = (phase_ + n) % kGlideStep; }
 
   private:
+    static constexpr std::size_t kGlideStep = 4;
+
     void design(double hz);
 
     double sampleRate_ = 48000.0;
@@ -39,12 +45,13 @@ class BassMono {
     bool enabled_ = false;
     LinearRamp fade_;    // 0 untouched, 1 split
     LinearRamp corner_;  // log2 of the corner in hertz, moved once per period
-    double designed_ = 0.0;
+    double targetHz_ = 75.0;
     Section allPass_[2];
     Section highPass_[2];
     SectionState midState_[2];
     SectionState sideState_[4];
     double fadeGains_[kControlPeriod] = {};
+    std::size_t phase_ = 0;  // frames into the running glide step
 };
 
 }  // namespace ve::controls

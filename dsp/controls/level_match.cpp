@@ -27,14 +27,19 @@ double periodSmoothing(double seconds, double sampleRate) {
     return periods <= 1.0 ? 1.0 : 1.0 - std::exp(-1.0 / periods);
 }
 
-void LevelMatch::open(double sampleRate, uint32_t smoothing) {
+bool LevelMatch::open(double sampleRate, uint32_t smoothing) {
     sampleRate_ = sampleRate;
+    if (!spectrum_.open(sampleRate, kMeasureSeconds)) return false;
+    grid_.open(sampleRate);
+    std::fill(std::begin(predictedMid_), std::end(predictedMid_), 1.0);
+    std::fill(std::begin(predictedSide_), std::end(predictedSide_), 1.0);
     keep_ = std::exp(-double(kControlPeriod) / (kMeasureSeconds * sampleRate));
     // The gain settles within about the time a setting takes to move.
     smoothing_ = periodSmoothing(0.5 * double(smoothing) / sampleRate, sampleRate);
     primeFrames_ = kPriorSeconds * sampleRate;
     kWeighting(sampleRate, weighting_);
     reset();
+    return true;
 }
 
 void LevelMatch::clearMeasurements() {
@@ -44,6 +49,7 @@ void LevelMatch::clearMeasurements() {
     periodFrames_ = 0;
     input_ = output_ = mid_ = side_ = 0.0;
     primed_ = false;
+    spectrum_.reset();
 }
 
 void LevelMatch::reset() {
@@ -61,30 +67,38 @@ double LevelMatch::targetGain() const {
     const double limit = std::pow(10.0, kLimitDb / 20.0);
     const double gain = primed_ && output_ > 0.0
                             ? std::sqrt(input_ / output_)
-                            : 1.0 / std::sqrt(predicted(1.0, 0.0, predictedMid_, predictedSide_));
+                            : 1.0 / std::sqrt(predicted(predictedMid_, predictedSide_));
     return std::clamp(gain, 1.0 / limit, limit);
 }
 
-double LevelMatch::predicted(double midWeight, double sideWeight, double mid, double side) const {
-    const double total = midWeight + sideWeight;
-    if (!(total > 0.0)) return mid;
-    return (midWeight * mid + sideWeight * side) / total;
-}
-
-void LevelMatch::setPredictedGains(double mid, double side) {
-    mid = std::max(mid, 1e-12);
-    side = std::max(side, 1e-12);
-    if (primed_) {
-        const double before = predicted(mid_, side_, predictedMid_, predictedSide_);
-        const double after = predicted(mid_, side_, mid, side);
-        if (before > 0.0) output_ *= after / before;
+double LevelMatch::predicted(const double* mid, const double* side) const {
+    double out = 0.0, in = 0.0;
+    if (spectrum_.ready()) {
+        const double* m = spectrum_.mid();
+        const double* s = spectrum_.side();
+        for (int b = 0; b < ResponseGrid::kPoints; ++b) {
+            out += m[b] * mid[b] + s[b] * side[b];
+            in += m[b] + s[b];
+        }
     }
-    predictedMid_ = mid;
-    predictedSide_ = side;
+    if (!(in > 0.0)) {
+        // Nothing analysed yet: pink noise with the mid and side measured so far.
+        const double m = mid_ > 0.0 || side_ > 0.0 ? mid_ : 1.0;
+        out = m * grid_.average(mid) + side_ * grid_.average(side);
+        in = m + side_;
+    }
+    return std::max(out / in, 1e-12);
 }
 
-void LevelMatch::run(const float* const* in, int inputChannels, float* const* out,
-                     std::size_t n, uint32_t phase) {
+void LevelMatch::setPredictedGains(const double* mid, const double* side) {
+    const double before = predicted(predictedMid_, predictedSide_);
+    std::copy(mid, mid + ResponseGrid::kPoints, predictedMid_);
+    std::copy(side, side + ResponseGrid::kPoints, predictedSide_);
+    if (primed_) output_ *= predicted(predictedMid_, predictedSide_) / before;
+}
+
+void LevelMatch::run(const float* const* in, int inputChannels, float* const* out, std::size_t n,
+                     uint32_t phase) {
     const double step = (gain_ - start_) / double(kControlPeriod);
     for (std::size_t i = 0; i < n; ++i) {
         double l, r;
@@ -95,6 +109,11 @@ void LevelMatch::run(const float* const* in, int inputChannels, float* const* ou
             l = r = weighted(weighting_, inputState_[0], in[0][i]);
         }
         const double m = 0.5 * (l + r), s = 0.5 * (l - r);
+        if (inputChannels == 2) {
+            spectrum_.add(0.5 * (double(in[0][i]) + in[1][i]), 0.5 * (double(in[0][i]) - in[1][i]));
+        } else {
+            spectrum_.add(in[0][i], 0.0);
+        }
         periodMid_ += m * m;
         periodSide_ += s * s;
         periodInput_ += 0.5 * (l * l + r * r);
@@ -116,7 +135,7 @@ void LevelMatch::endPeriod() {
             input_ = periodInput_ * scale;
             mid_ = periodMid_ * scale;
             side_ = periodSide_ * scale;
-            output_ = input_ * predicted(mid_, side_, predictedMid_, predictedSide_);
+            output_ = input_ * predicted(predictedMid_, predictedSide_);
             primed_ = true;
         }
         input_ = keep_ * input_ + periodInput_;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/controls/band_spectrum.h"
+#include "dsp/controls/response_model.h"
 #include "dsp/controls/sections.h"
 
 namespace ve::controls {
@@ -22,15 +24,16 @@ class LevelMatch {
     // The compensation never goes beyond this, in either direction (dB).
     static constexpr double kLimitDb = 12.0;
 
-    void open(double sampleRate, uint32_t smoothing);
+    // False when memory runs out.
+    bool open(double sampleRate, uint32_t smoothing);
     // Forgets every measurement; the gain returns to where the switch puts it.
     void reset();
 
     // Switching on starts from unity and moves to the prediction over the smoothing time.
     void setEnabled(bool enabled);
-    // Power gains of the engine's current settings for a mid and for a side signal (for one
-    // input channel, pass the same value twice).
-    void setPredictedGains(double mid, double side);
+    // Power gains of the engine's current settings for a mid and for a side signal in each
+    // band of a ResponseGrid for this rate (for one input channel, pass the same array twice).
+    void setPredictedGains(const double* mid, const double* side);
 
     // True while the gain is not exactly 1 or the switch is on.
     bool active() const { return enabled_ || gain_ != 1.0 || target_ != 1.0; }
@@ -48,7 +51,8 @@ class LevelMatch {
   private:
     void clearMeasurements();
     double targetGain() const;
-    double predicted(double midWeight, double sideWeight, double mid, double side) const;
+    // The predicted power ratio of output to input for the material heard so far.
+    double predicted(const double* mid, const double* side) const;
 
     double sampleRate_ = 48000.0;
     double keep_ = 0.0;       // per period, for the measurements
@@ -67,7 +71,10 @@ class LevelMatch {
     double input_ = 0.0, output_ = 0.0, mid_ = 0.0, side_ = 0.0;
     bool primed_ = false;
 
-    double predictedMid_ = 1.0, predictedSide_ = 1.0;
+    ResponseGrid grid_;
+    BandSpectrum spectrum_;
+    double predictedMid_[ResponseGrid::kPoints] = {};
+    double predictedSide_[ResponseGrid::kPoints] = {};
     double start_ = 1.0;   // gain at the start of the running period
     double gain_ = 1.0;    // gain at its end
     double target_ = 1.0;  // where the gain is heading

@@ -18,17 +18,32 @@ double correlationAt(double g, double m, double s, double c) {
     return (m - g2 * s) / std::sqrt(denominator);
 }
 
+constexpr double kMeterSeconds = 0.3;
+constexpr double kDetectorSeconds = 0.05;
+
+double balance(const meter::StereoMeter& m) {
+    return 0.25 * (m.leftSquares() - m.rightSquares());
+}
+
 }  // namespace
 
-void MonoGuard::open(double sampleRate) {
+void MonoGuard::open(double sampleRate, uint32_t smoothing) {
     sampleRate_ = sampleRate;
-    meter_.setup(sampleRate);
+    smoothingPeriods_ = std::max<uint32_t>(1, (smoothing + kControlPeriod - 1) / kControlPeriod);
+    meter_.setup(sampleRate, kMeterSeconds);
+    detector_.setup(sampleRate, kDetectorSeconds);
     reset();
 }
 
 void MonoGuard::reset() {
     meter_.reset();
+    detector_.reset();
     start_ = gain_ = 1.0;
+}
+
+void MonoGuard::setEnabled(bool enabled) {
+    if (enabled_ && !enabled) returnStep_ = (1.0 - gain_) / double(smoothingPeriods_);
+    enabled_ = enabled;
 }
 
 void MonoGuard::setAttack(double seconds) {
@@ -42,6 +57,7 @@ void MonoGuard::setRelease(double seconds) {
 void MonoGuard::run(float* left, float* right, std::size_t n, uint32_t phase) {
     // The meter sees the signal before the guard: the target follows from what the guard gets.
     meter_.add(left, right, n);
+    detector_.add(left, right, n);
     const double step = (gain_ - start_) / double(kControlPeriod);
     for (std::size_t i = 0; i < n; ++i) {
         const double g = start_ + step * double(phase + i + 1);
@@ -54,11 +70,14 @@ void MonoGuard::run(float* left, float* right, std::size_t n, uint32_t phase) {
 
 double MonoGuard::targetGain() const {
     if (!enabled_) return 1.0;
-    const double ll = meter_.leftSquares(), rr = meter_.rightSquares();
-    const double m = meter_.midSquares(), s = meter_.sideSquares();
     // Silence has no correlation: hold the gain where it is.
-    if (m + s < meter::StereoMeter::kSilence) return gain_;
-    const double c = 0.25 * (ll - rr);
+    if (meter_.midSquares() + meter_.sideSquares() < meter::StereoMeter::kSilence) return gain_;
+    if (correlationAt(1.0, meter_.midSquares(), meter_.sideSquares(), balance(meter_)) >=
+        threshold_) {
+        return 1.0;
+    }
+    const double m = detector_.midSquares(), s = detector_.sideSquares();
+    const double c = balance(detector_);
     if (correlationAt(1.0, m, s, c) >= threshold_) return 1.0;
     if (correlationAt(0.0, m, s, c) < threshold_) return 0.0;
     // The correlation falls as the side gain rises: halve the interval to the gain at which it
@@ -72,13 +91,14 @@ double MonoGuard::targetGain() const {
 }
 
 void MonoGuard::endPeriod() {
-    const double target = targetGain();
     start_ = gain_;
+    if (!enabled_) {
+        gain_ = std::min(1.0, gain_ + std::max(returnStep_, 1e-9));
+        return;
+    }
+    const double target = targetGain();
     const double coefficient = target < gain_ ? attack_ : release_;
-    double next = gain_ + (target - gain_) * coefficient;
-    // Landing on 1 exactly lets the stage stand aside once the guard is off and released.
-    if (std::fabs(next - 1.0) < 1e-6 && target == 1.0) next = 1.0;
-    gain_ = next;
+    gain_ += (target - gain_) * coefficient;
 }
 
 }  // namespace ve::controls

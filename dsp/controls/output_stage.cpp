@@ -8,8 +8,8 @@
 
 namespace ve::controls {
 
-bool OutputStage::open(uint32_t sampleRate, int inputChannels, uint32_t latency,
-                       uint32_t smoothing, double bassHz) {
+bool OutputStage::open(uint32_t sampleRate, int inputChannels, uint32_t latency, uint32_t smoothing,
+                       double bassHz) {
     inputChannels_ = inputChannels == 1 ? 1 : 2;
     latency_ = latency;
     smoothing_ = smoothing;
@@ -21,9 +21,9 @@ bool OutputStage::open(uint32_t sampleRate, int inputChannels, uint32_t latency,
     }
     mix_.jumpTo(1.0);
     outputGain_.jumpTo(1.0);
-    levelMatch_.open(double(sampleRate), smoothing);
+    if (!levelMatch_.open(double(sampleRate), smoothing)) return false;
     bassMono_.open(double(sampleRate), smoothing, bassHz);
-    guard_.open(double(sampleRate));
+    guard_.open(double(sampleRate), smoothing);
     reset();
     return true;
 }
@@ -62,11 +62,12 @@ void OutputStage::remember(const float* const* in, std::size_t n) {
             std::copy(in[ch], in[ch] + n, line + (latency_ - n));
         }
     }
-    phase_ = uint32_t((phase_ + n) % kControlPeriod);
+    skip(n);
 }
 
 void OutputStage::skip(std::size_t n) {
     phase_ = uint32_t((phase_ + n) % kControlPeriod);
+    bassMono_.skip(n);
 }
 
 void OutputStage::capture(const float* const* in, std::size_t n) {
@@ -77,7 +78,6 @@ void OutputStage::capture(const float* const* in, std::size_t n) {
 
 void OutputStage::endPeriod() {
     if (levelMatch_.active()) levelMatch_.endPeriod();
-    if (bassMono_.active()) bassMono_.endPeriod();
     if (guard_.active()) guard_.endPeriod();
 }
 
@@ -97,13 +97,18 @@ void OutputStage::process(float* const* out, std::size_t n) {
                 }
             }
         }
-        if (bassMono_.active()) bassMono_.run(o[0], o[1], len);
+        if (bassMono_.active()) {
+            bassMono_.run(o[0], o[1], len);
+        } else {
+            bassMono_.skip(len);
+        }
         if (levelMatch_.active()) levelMatch_.run(d, inputChannels_, o, len, phase_);
         if (guard_.active()) guard_.run(o[0], o[1], len, phase_);
         if (outputGain_.ramping() || outputGain_.current() != 1.0) {
             outputGain_.fill(gains_.data(), len);
             for (int ch = 0; ch < 2; ++ch) {
-                for (std::size_t i = 0; i < len; ++i) o[ch][i] = float(double(o[ch][i]) * gains_[i]);
+                for (std::size_t i = 0; i < len; ++i)
+                    o[ch][i] = float(double(o[ch][i]) * gains_[i]);
             }
         }
         phase_ += uint32_t(len);

@@ -51,7 +51,7 @@ class OutputStage {
     int inputChannels_ = 2;
     uint32_t latency_ = 0;
     uint32_t smoothing_ = 0;
-    uint32_t phase_ = 0;  // frames into the running control period
+    uint32_t phase_ = 0;         // frames into the running control period
     std::vector<float> dry_[2];  // the last `latency` inputs, then the block
     std::vector<double> gains_;
     LinearRamp mix_;

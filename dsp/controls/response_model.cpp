@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/controls/bass_mono.h"
 #include "dsp/controls/sections.h"
 
 namespace ve::controls {
@@ -25,7 +26,8 @@ std::complex<double> designResponse(const ve32::SectionDesign& s, double gain,
 
 void splitPowers(const ResponseGrid& grid, double hz, uint32_t sampleRate, double* power) {
     Section highPass[2];
-    butterworth4HighPass(hz, double(sampleRate), highPass);
+    const double split = std::min(hz * kSplitAboveCorner, 0.45 * double(sampleRate));
+    butterworth4HighPass(split, double(sampleRate), highPass);
     for (int i = 0; i < ResponseGrid::kPoints; ++i) {
         const double h = std::norm(sectionResponse(highPass[0], grid.hz[i], sampleRate) *
                                    sectionResponse(highPass[1], grid.hz[i], sampleRate));
@@ -47,6 +49,12 @@ void ResponseGrid::open(double sampleRate) {
         total += weight[i];
     }
     for (double& w : weight) w /= total;
+}
+
+double ResponseGrid::average(const double* values) const {
+    double sum = 0.0;
+    for (int i = 0; i < kPoints; ++i) sum += weight[i] * values[i];
+    return sum;
 }
 
 void ExpanderResponse::open(const ve32::ExpanderDesign& design, uint32_t sampleRate) {
@@ -77,7 +85,6 @@ void ExpanderResponse::setCorners(double highPassHz, double splitHz) {
 }
 
 void ExpanderResponse::powerGains(const Settings& settings, double* mid, double* side) const {
-    double m = 0.0, s = 0.0;
     const double wet = settings.mix * settings.inputGain;
     for (int i = 0; i < ResponseGrid::kPoints; ++i) {
         const std::complex<double> difference = settings.spread * shaping_[i];
@@ -87,11 +94,9 @@ void ExpanderResponse::powerGains(const Settings& settings, double* mid, double*
         const std::complex<double> sideResponse =
             wet * (delay_[i] - difference * (highPass_[i] + settings.center)) +
             (1.0 - settings.mix) * delay_[i];
-        m += grid_.weight[i] * std::norm(midResponse);
-        s += grid_.weight[i] * std::norm(sideResponse) * (settings.bassMono ? splitPower_[i] : 1.0);
+        mid[i] = std::norm(midResponse);
+        side[i] = std::norm(sideResponse) * (settings.bassMono ? splitPower_[i] : 1.0);
     }
-    *mid = m;
-    *side = s;
 }
 
 void oddPart(const double* taps, int32_t count, double* odd) {
@@ -122,8 +127,8 @@ void MonoToStereoResponse::open(const ve32::MonoToStereoDesign& design, uint32_t
     }
     const double correlation = std::clamp(cross / std::sqrt(wetPower), -0.99, 0.99);
     // (1 - s^2 G) / (1 + s^2 G) = correlation
-    sideScale_ = oddGain > 0.0 ? std::sqrt((1.0 - correlation) / ((1.0 + correlation) * oddGain))
-                               : 0.0;
+    sideScale_ =
+        oddGain > 0.0 ? std::sqrt((1.0 - correlation) / ((1.0 + correlation) * oddGain)) : 0.0;
     std::fill(std::begin(splitPower_), std::end(splitPower_), 1.0);
 }
 
@@ -131,13 +136,12 @@ void MonoToStereoResponse::setSplitCorner(double hz) {
     splitPowers(grid_, hz, sampleRate_, splitPower_);
 }
 
-double MonoToStereoResponse::centredPowerGain(double width, double mix, bool bassMono) const {
+void MonoToStereoResponse::centredPowerGains(double width, double mix, bool bassMono,
+                                             double* gains) const {
     const double s = mix * width * sideScale_;
-    double side = 0.0;
     for (int i = 0; i < ResponseGrid::kPoints; ++i) {
-        side += grid_.weight[i] * oddPower_[i] * (bassMono ? splitPower_[i] : 1.0);
+        gains[i] = 1.0 + s * s * oddPower_[i] * (bassMono ? splitPower_[i] : 1.0);
     }
-    return 1.0 + s * s * side;
 }
 
 }  // namespace ve::controls

@@ -14,6 +14,8 @@ namespace ve::controls {
 
 struct ResponseGrid {
     static constexpr int kPoints = 48;
+    // Weighted sum of per-band values with the grid's weights (pink noise, K-weighted).
+    double average(const double* values) const;
     double hz[kPoints] = {};
     double weight[kPoints] = {};  // sums to 1
 
@@ -37,7 +39,7 @@ class ExpanderResponse {
         double mix = 1.0;        // 0..1
         bool bassMono = false;
     };
-    // K-weighted power gains for a mid and for a side signal.
+    // Power gains for a mid and for a side signal in each band of the grid (kPoints each).
     void powerGains(const Settings& settings, double* mid, double* side) const;
 
   private:
@@ -62,8 +64,8 @@ class MonoToStereoResponse {
 
     // s at width 100 %.
     double sideScale() const { return sideScale_; }
-    // The K-weighted power gain of each centred channel against the input.
-    double centredPowerGain(double width, double mix, bool bassMono) const;
+    // The power gain of each centred channel against the input in each band of the grid.
+    void centredPowerGains(double width, double mix, bool bassMono, double* gains) const;
 
   private:
     uint32_t sampleRate_ = 0;

@@ -72,8 +72,9 @@ struct ve_expander {
         s.inputGain = std::sqrt(0.5 * (left * left + right * right));
         s.mix = setting(VE_PARAM_MIX) / 100.0;
         s.bassMono = on(VE_PARAM_BASS_MONO);
-        double mid = 1.0, side = 1.0;
-        response.powerGains(s, &mid, &side);
+        double mid[ve::controls::ResponseGrid::kPoints];
+        double side[ve::controls::ResponseGrid::kPoints];
+        response.powerGains(s, mid, side);
         stage.levelMatch().setPredictedGains(mid, side);
     }
 

@@ -43,10 +43,10 @@ struct ve_mono_to_stereo {
 
     void applyPrediction() {
         // Level match balances the channels, so the prediction is that of the centred form.
-        stage.levelMatch().setPredictedGains(
-            response.centredPowerGain(setting(VE_PARAM_WIDTH) / 100.0,
-                                      setting(VE_PARAM_MIX) / 100.0, on(VE_PARAM_BASS_MONO)),
-            1.0);
+        double gains[ve::controls::ResponseGrid::kPoints];
+        response.centredPowerGains(setting(VE_PARAM_WIDTH) / 100.0, setting(VE_PARAM_MIX) / 100.0,
+                                   on(VE_PARAM_BASS_MONO), gains);
+        stage.levelMatch().setPredictedGains(gains, gains);
     }
 
     void apply(int param) {

@@ -122,8 +122,9 @@ class PackedExpanderEngine final : public ExpanderEngine {
         settingsDb_[1] = inputRightDb;
         // The legacy engine takes decibels: width 1 leaves the spread as it is, width 0 takes a
         // level whose gain is zero in the legacy arithmetic.
-        settingsDb_[2] =
-            width == 1.0 ? spreadDb : width > 0.0 ? spreadDb + decibels(width) : kSilentDb;
+        settingsDb_[2] = width == 1.0  ? spreadDb
+                         : width > 0.0 ? spreadDb + decibels(width)
+                                       : kSilentDb;
         settingsDb_[3] = centerDb;
         for (int i = 0; i < 4; ++i) ramps_[i].moveTo(linearGain(settingsDb_[i]), smoothing_);
         if (!ramping()) applyExactSettings();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "tests/dsp/libve/handles.h"
@@ -98,6 +99,47 @@ TEST(RealtimeSafety, MonoToStereoAndFactsNeverTouchTheHeap) {
             ve_param_find("delay_right");
             ve_rate_supported(44100);
             ve_backend_kernels(backend);
+        }
+        EXPECT_EQ(counted.allocations(), 0);
+        EXPECT_EQ(counted.releases(), 0);
+    }
+}
+
+// The controls that follow the engines: every setting moved to random values (switches on and
+// off, corners gliding, level match measuring, the guard acting) in calls of every layout.
+TEST(RealtimeSafety, ControlsNeverTouchTheHeap) {
+    for (int backend : {VE_BACKEND_FLOAT, VE_BACKEND_PACKED}) {
+        SCOPED_TRACE(backend);
+        const std::size_t frames = 4000;
+        const auto x = ve::testing::musicLike(frames, 48000, 1.5, 3);
+        std::vector<float> left(frames), right(frames), interleaved(2 * frames);
+        std::vector<int16_t> pcm(2 * frames), pcmOut(2 * frames);
+        auto e = ve::testing::makeExpander(configFor(48000, backend));
+        auto m = ve::testing::makeMonoToStereo(configFor(48000, backend));
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(m, nullptr);
+        const float* in[2] = {x.left.data(), x.right.data()};
+        float* out[2] = {left.data(), right.data()};
+        std::mt19937 rng(9);
+
+        Counted counted;
+        for (int round = 0; round < 12; ++round) {
+            for (int p = VE_PARAM_COUNT_V1; p < ve_param_count(); ++p) {
+                const ve_param_info* info = ve_param_get_info(p);
+                std::uniform_real_distribution<float> value(info->minimum, info->maximum);
+                ve_expander_set_param(e.get(), p, value(rng));
+                ve_mono_to_stereo_set_param(m.get(), p, value(rng));
+            }
+            ve_expander_process(e.get(), in, out, frames);
+            ve_expander_process_interleaved(e.get(), interleaved.data(), interleaved.data(), 777);
+            ve_expander_process_s16(e.get(), pcm.data(), pcmOut.data(), 1500);
+            ve_mono_to_stereo_process(m.get(), x.left.data(), out, frames);
+            ve_mono_to_stereo_process_interleaved(m.get(), x.left.data(), interleaved.data(), 333);
+            ve_mono_to_stereo_process_s16(m.get(), pcm.data(), pcmOut.data(), 1025);
+            if (round == 5) {
+                ve_expander_reset(e.get());
+                ve_mono_to_stereo_reset(m.get());
+            }
         }
         EXPECT_EQ(counted.allocations(), 0);
         EXPECT_EQ(counted.releases(), 0);
