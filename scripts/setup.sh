@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libsamplerate0-dev libcli11-dev libfmt-dev nlohmann-json3-dev libebur128-dev help2man bash-completion
+  libsndfile1-dev libsamplerate0-dev libcli11-dev libfmt-dev libebur128-dev help2man bash-completion
+  nlohmann-json3-dev
   lv2-dev lilv-utils sordi ffmpeg sox hyperfine time valgrind
   pipewire pipewire-bin wireplumber dbus-daemon
   libpng-dev zlib1g-dev
