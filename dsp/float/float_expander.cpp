@@ -63,8 +63,9 @@ void FloatExpander::updateTargets(uint32_t length) {
 }
 
 void FloatExpander::setHighPass(const ve32::ExpanderDesign& design) {
-    highPass_.gain = design.highPassGain;
-    highPass_.sections[0] = widen(design.highPass);
+    // Same kind of section, new numbers: the chosen path still fits.
+    path_.highPass.gain = design.highPassGain;
+    path_.highPass.sections[0] = widen(design.highPass);
 }
 
 void FloatExpander::setDelays(uint32_t left, uint32_t right) {

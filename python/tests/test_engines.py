@@ -264,3 +264,21 @@ def test_calls_on_one_engine_from_two_threads_take_turns():
         np.array_equal(results[a], out_a) and np.array_equal(results[b], out_b)
         for a, out_a, b, out_b in orders
     )
+
+
+def test_the_librarys_newer_settings_reach_both_engines():
+    """Settings the library added later arrive as keywords and properties of both engines."""
+    mono = music(RATE, 2.0, channels=1).astype(np.float32)
+    centred = ve.mono_to_stereo(mono, RATE, level_match=1)
+    rms = np.sqrt(np.mean(centred[RATE // 2 :].astype(np.float64) ** 2, axis=0))
+    assert abs(20 * np.log10(rms[0] / rms[1])) < 0.5
+    dry = ve.mono_to_stereo(mono, RATE, width=0.0)
+    delay = ve.latency("mono_to_stereo", RATE)
+    np.testing.assert_array_equal(dry[delay:, 0], mono[: len(mono) - delay])
+    np.testing.assert_array_equal(dry[:, 0], dry[:, 1])
+    engine = ve.Expander(RATE, mix=0.0)
+    stereo = music(RATE, 0.2).astype(np.float32)
+    np.testing.assert_array_equal(engine.process(stereo)[ve.latency("expander", RATE):],
+                                  stereo[: len(stereo) - ve.latency("expander", RATE)])
+    engine.bass = 150.0
+    assert engine.bass == 150.0

@@ -100,16 +100,23 @@ def expand(samples, rate: int, *, backend: str = "float", table: str = "poles", 
 
     samples   stereo, shaped (frames, 2) or (2, frames), float32, float64 or int16; the result
               has the same dtype and shape (float64 is processed as float32)
-    settings  spread, center, input_scale_left, input_scale_right, delay_left, delay_right (see
-              ve.parameters()); they hold from the first frame
+    settings  spread, center, input_scale_left, input_scale_right, delay_left, delay_right,
+              width, mix, output_gain, level_match, bass, bass_mono, mono_guard
+              and its threshold, attack and release (see ve.parameters()); they hold from the
+              first frame
     """
     return Expander(rate, backend=backend, table=table, **settings).process(samples)
 
 
-def mono_to_stereo(samples, rate: int, *, backend: str = "float", channels_first: bool = False):
+def mono_to_stereo(
+    samples, rate: int, *, backend: str = "float", channels_first: bool = False, **settings
+):
     """Mono to stereo on a whole signal: MonoToStereo(rate, ...).process(samples).
 
-    samples  mono, shaped (frames,), float32, float64 or int16; the result has the same dtype,
-             shaped (frames, 2), or (2, frames) with channels_first=True
+    samples   mono, shaped (frames,), float32, float64 or int16; the result has the same dtype,
+              shaped (frames, 2), or (2, frames) with channels_first=True
+    settings  width, mix, output_gain, level_match (1: centred, at the input's loudness), bass,
+              bass_mono, mono_guard and its threshold, attack and release (see ve.parameters());
+              they hold from the first frame
     """
-    return MonoToStereo(rate, backend=backend).process(samples, channels_first)
+    return MonoToStereo(rate, backend=backend, **settings).process(samples, channels_first)

@@ -46,6 +46,16 @@ class Expander:
         input_scale_right: float = ...,
         delay_left: int = ...,
         delay_right: int = ...,
+        width: float = ...,
+        mix: float = ...,
+        output_gain: float = ...,
+        level_match: int = ...,
+        bass: float = ...,
+        bass_mono: int = ...,
+        mono_guard: int = ...,
+        mono_guard_threshold: float = ...,
+        mono_guard_attack: float = ...,
+        mono_guard_release: float = ...,
     ) -> None: ...
     def process(self, samples: Samples) -> Samples:
         """Stereo (frames, 2) or (2, frames) in; the same dtype and shape out."""
@@ -63,6 +73,26 @@ class Expander:
     """Delay of the left input, frames."""
     delay_right: int
     """Delay of the right input, frames."""
+    width: float
+    """How much of the widening, %: 0 dry, 100 the engine's own effect, 200 twice what it adds."""
+    mix: float
+    """Share of the processed signal against the dry input, %."""
+    output_gain: float
+    """Gain of the output, dB."""
+    level_match: int
+    """1 keeps the output at the input's loudness; 0 the engine's own levels."""
+    bass: float
+    """Bass corner, Hz: where the difference signal starts and below which bass mono acts."""
+    bass_mono: int
+    """1 removes the side signal below the bass corner."""
+    mono_guard: int
+    """1 narrows the output while its correlation is below the threshold."""
+    mono_guard_threshold: float
+    """Correlation below which the mono guard narrows the output."""
+    mono_guard_attack: float
+    """How fast the mono guard narrows, ms."""
+    mono_guard_release: float
+    """How fast the mono guard lets go, ms."""
     @property
     def rate(self) -> int: ...
     @property
@@ -80,12 +110,46 @@ class MonoToStereo:
     """Mono to stereo: turns one channel into two."""
 
     def __init__(
-        self, rate: int, *, backend: Backend = "float", smoothing: Optional[float] = None
+        self,
+        rate: int,
+        *,
+        backend: Backend = "float",
+        smoothing: Optional[float] = None,
+        width: float = ...,
+        mix: float = ...,
+        output_gain: float = ...,
+        level_match: int = ...,
+        bass: float = ...,
+        bass_mono: int = ...,
+        mono_guard: int = ...,
+        mono_guard_threshold: float = ...,
+        mono_guard_attack: float = ...,
+        mono_guard_release: float = ...,
     ) -> None: ...
     def process(self, samples: Samples, channels_first: bool = False) -> Samples:
         """Mono (frames,) in; (frames, 2), or (2, frames) with channels_first, out."""
     def reset(self) -> None: ...
     enabled: bool
+    width: float
+    """How much of the widening, %: 0 dry, 100 the engine's own effect, 200 twice what it adds."""
+    mix: float
+    """Share of the processed signal against the dry input, %."""
+    output_gain: float
+    """Gain of the output, dB."""
+    level_match: int
+    """1 keeps the output at the input's loudness; 0 the engine's own levels."""
+    bass: float
+    """Bass corner, Hz: where the difference signal starts and below which bass mono acts."""
+    bass_mono: int
+    """1 removes the side signal below the bass corner."""
+    mono_guard: int
+    """1 narrows the output while its correlation is below the threshold."""
+    mono_guard_threshold: float
+    """Correlation below which the mono guard narrows the output."""
+    mono_guard_attack: float
+    """How fast the mono guard narrows, ms."""
+    mono_guard_release: float
+    """How fast the mono guard lets go, ms."""
     @property
     def rate(self) -> int: ...
     @property
@@ -111,7 +175,31 @@ def expand(
     input_scale_right: float = ...,
     delay_left: int = ...,
     delay_right: int = ...,
+    width: float = ...,
+    mix: float = ...,
+    output_gain: float = ...,
+    level_match: int = ...,
+    bass: float = ...,
+    bass_mono: int = ...,
+    mono_guard: int = ...,
+    mono_guard_threshold: float = ...,
+    mono_guard_attack: float = ...,
+    mono_guard_release: float = ...,
 ) -> Samples: ...
 def mono_to_stereo(
-    samples: Samples, rate: int, *, backend: Backend = "float", channels_first: bool = False
+    samples: Samples,
+    rate: int,
+    *,
+    backend: Backend = "float",
+    channels_first: bool = False,
+    width: float = ...,
+    mix: float = ...,
+    output_gain: float = ...,
+    level_match: int = ...,
+    bass: float = ...,
+    bass_mono: int = ...,
+    mono_guard: int = ...,
+    mono_guard_threshold: float = ...,
+    mono_guard_attack: float = ...,
+    mono_guard_release: float = ...,
 ) -> Samples: ...
