@@ -222,7 +222,7 @@ def test_empty_and_one_frame_inputs():
 def test_processing_lets_other_threads_run():
     """The GIL is released while the engine runs: another thread keeps going meanwhile, and can
     read the engine's settings without waiting for the call to end."""
-    stereo = np.tile(music(RATE, 1.0).astype(np.float32), (40, 1))  # 40 s of audio
+    stereo = np.tile(music(RATE, 1.0).astype(np.float32), (300, 1))  # 300 s of audio
     engine = ve.Expander(RATE, spread=3.0)
     finished = threading.Event()
     span = {}
