@@ -18,7 +18,10 @@ class FpuFirFilter final : public Filter {
     FpuFirFilter(const FpuFirFilter&) = delete;
     FpuFirFilter& operator=(const FpuFirFilter&) = delete;
 
-    bool allocated() const { return coefficients != nullptr && history != nullptr; }
+    bool allocated() const {
+        return coefficients != nullptr && history != nullptr && wideCoefficients != nullptr &&
+               wideHistory != nullptr;
+    }
 
     int32_t isQuiet() override;
     void reset() override;
@@ -31,6 +34,10 @@ class FpuFirFilter final : public Filter {
     int32_t position = 0;
     float* coefficients;
     float* history;  // 2 * tapCount entries; [0, tapCount) hold the newest inputs, rotated
+    // The same values widened to double, for the sums, so that no input is converted once per
+    // output it takes part in.
+    double* wideCoefficients;
+    double* wideHistory;
     int32_t quiet = 1;
 };
 

@@ -14,10 +14,10 @@ struct FpuKernels {
     const char* name;  // "scalar", "sse2", "avx2"
 
     // The FIR filter's four outputs at a time: sums[j] = sum over k of window[k + 3 - j] * b[k],
-    // in double, added in increasing k from 0. n >= 1.
-    void (*firDot4)(const float* window, const float* b, int32_t n, double sums[4]);
+    // added in increasing k from 0 (the inputs and coefficients are floats, widened). n >= 1.
+    void (*firDot4)(const double* window, const double* b, int32_t n, double sums[4]);
     // The same for eight outputs: sums[j] = sum over k of window[k + 7 - j] * b[k].
-    void (*firDot8)(const float* window, const float* b, int32_t n, double sums[8]);
+    void (*firDot8)(const double* window, const double* b, int32_t n, double sums[8]);
 
     // One pass of a gain ramp into dst: product = sample * gain (double); dst = float(dst +
     // product) when `add`, else float(product). Each group of four samples shares a gain, then the

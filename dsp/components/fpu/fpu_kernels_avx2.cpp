@@ -21,28 +21,16 @@ namespace {
 
 namespace avx2 {
 
-void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
-    __m256d acc = _mm256_setzero_pd();  // sum3, sum2, sum1, sum0
-    for (int32_t k = 0; k < n; ++k) {
-        const __m256d w = _mm256_cvtps_pd(_mm_loadu_ps(window + k));
-        const __m256d c = _mm256_set1_pd(static_cast<double>(b[k]));
-        acc = _mm256_add_pd(acc, _mm256_mul_pd(w, c));
-    }
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, acc);
-    sums[0] = lanes[3];
-    sums[1] = lanes[2];
-    sums[2] = lanes[1];
-    sums[3] = lanes[0];
-}
-
-void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
-    __m256d low = _mm256_setzero_pd();   // sum7, sum6, sum5, sum4
-    __m256d high = _mm256_setzero_pd();  // sum3, sum2, sum1, sum0
+// Lanes in window order: acc[0] holds sums W-1 .. W-4 (window[k] .. window[k + 3]), and so on.
+template <int W>
+void firDots(const double* window, const double* b, int32_t n, double* sums) {
+    __m256d acc[W / 4];
+    for (int i = 0; i < W / 4; ++i) acc[i] = _mm256_setzero_pd();
     const auto tap = [&](int32_t k) {
-        const __m256d c = _mm256_cvtps_pd(_mm_broadcast_ss(b + k));
-        low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k)), c));
-        high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(window + k + 4)), c));
+        const __m256d c = _mm256_broadcast_sd(b + k);
+        for (int i = 0; i < W / 4; ++i) {
+            acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(_mm256_loadu_pd(window + k + 4 * i), c));
+        }
     };
     // Two taps per pass, still one after the other into the same sums.
     int32_t k = 0;
@@ -51,10 +39,17 @@ void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
         tap(k + 1);
     }
     if (k < n) tap(k);
-    alignas(32) double lanes[8];
-    _mm256_store_pd(lanes, low);
-    _mm256_store_pd(lanes + 4, high);
-    for (int j = 0; j < 8; ++j) sums[j] = lanes[7 - j];
+    alignas(32) double lanes[W];
+    for (int i = 0; i < W / 4; ++i) _mm256_store_pd(lanes + 4 * i, acc[i]);
+    for (int j = 0; j < W; ++j) sums[j] = lanes[W - 1 - j];
+}
+
+void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
+    firDots<4>(window, b, n, sums);
+}
+
+void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
+    firDots<8>(window, b, n, sums);
 }
 
 template <class Source>

@@ -70,32 +70,20 @@ inline void scale(float* p, float gain, int32_t n) {
 
 // sums[j] = sum over k of window[k + W - 1 - j] * b[k] for j < W, each in increasing k.
 template <int W>
-void firDots(const float* window, const float* b, int32_t n, double* sums) {
+void firDots(const double* window, const double* b, int32_t n, double* sums) {
     double sum[W] = {};
     for (int32_t k = 0; k < n; ++k) {
-        const double c = b[k];
-        for (int j = 0; j < W; ++j) sum[j] += static_cast<double>(window[k + W - 1 - j]) * c;
+        for (int j = 0; j < W; ++j) sum[j] += window[k + W - 1 - j] * b[k];
     }
     for (int j = 0; j < W; ++j) sums[j] = sum[j];
 }
 
-inline void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
-    firDots<8>(window, b, n, sums);
+inline void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
+    firDots<4>(window, b, n, sums);
 }
 
-inline void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
-    double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        const double c = b[k];
-        sum3 += static_cast<double>(window[k]) * c;
-        sum2 += static_cast<double>(window[k + 1]) * c;
-        sum1 += static_cast<double>(window[k + 2]) * c;
-        sum0 += static_cast<double>(window[k + 3]) * c;
-    }
-    sums[0] = sum0;
-    sums[1] = sum1;
-    sums[2] = sum2;
-    sums[3] = sum3;
+inline void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
+    firDots<8>(window, b, n, sums);
 }
 
 }  // namespace ve32::fpu_scalar

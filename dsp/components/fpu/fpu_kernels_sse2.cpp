@@ -19,37 +19,29 @@ namespace {
 
 namespace sse2 {
 
-void firDot4(const float* window, const float* b, int32_t n, double sums[4]) {
-    __m128d low = _mm_setzero_pd();   // sum3, sum2: window[k], window[k + 1]
-    __m128d high = _mm_setzero_pd();  // sum1, sum0: window[k + 2], window[k + 3]
+// Lanes in window order: acc[0] holds sums W-1 and W-2 (window[k], window[k + 1]), and so on.
+template <int W>
+void firDots(const double* window, const double* b, int32_t n, double* sums) {
+    __m128d acc[W / 2];
+    for (int i = 0; i < W / 2; ++i) acc[i] = _mm_setzero_pd();
     for (int32_t k = 0; k < n; ++k) {
-        const __m128 w = _mm_loadu_ps(window + k);
-        const __m128d c = _mm_set1_pd(static_cast<double>(b[k]));
-        low = _mm_add_pd(low, _mm_mul_pd(_mm_cvtps_pd(w), c));
-        high = _mm_add_pd(high, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w, w)), c));
+        const __m128d c = _mm_set1_pd(b[k]);
+        for (int i = 0; i < W / 2; ++i) {
+            acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(_mm_loadu_pd(window + k + 2 * i), c));
+        }
     }
-    sums[3] = _mm_cvtsd_f64(low);
-    sums[2] = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    sums[1] = _mm_cvtsd_f64(high);
-    sums[0] = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    for (int i = 0; i < W / 2; ++i) {
+        sums[W - 1 - 2 * i] = _mm_cvtsd_f64(acc[i]);
+        sums[W - 2 - 2 * i] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[i], acc[i]));
+    }
 }
 
-void firDot8(const float* window, const float* b, int32_t n, double sums[8]) {
-    // Lanes in window order: sum7, sum6 | sum5, sum4 | sum3, sum2 | sum1, sum0.
-    __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-    for (int32_t k = 0; k < n; ++k) {
-        const __m128 w0 = _mm_loadu_ps(window + k);
-        const __m128 w1 = _mm_loadu_ps(window + k + 4);
-        const __m128d c = _mm_set1_pd(static_cast<double>(b[k]));
-        acc[0] = _mm_add_pd(acc[0], _mm_mul_pd(_mm_cvtps_pd(w0), c));
-        acc[1] = _mm_add_pd(acc[1], _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w0, w0)), c));
-        acc[2] = _mm_add_pd(acc[2], _mm_mul_pd(_mm_cvtps_pd(w1), c));
-        acc[3] = _mm_add_pd(acc[3], _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(w1, w1)), c));
-    }
-    for (int i = 0; i < 4; ++i) {
-        sums[7 - 2 * i] = _mm_cvtsd_f64(acc[i]);
-        sums[6 - 2 * i] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[i], acc[i]));
-    }
+void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
+    firDots<4>(window, b, n, sums);
+}
+
+void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
+    firDots<8>(window, b, n, sums);
 }
 
 // Four 32-bit integers as two pairs of doubles.

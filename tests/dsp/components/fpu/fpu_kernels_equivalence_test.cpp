@@ -87,25 +87,25 @@ class FpuKernelVariant : public ::testing::TestWithParam<std::string> {
     Random random_{20261213u};
 };
 
-TEST_P(FpuKernelVariant, FirDot4) {
+TEST_P(FpuKernelVariant, FirDots) {
     for (int c = 0; c < 300; ++c) {
         const int32_t taps = c % 4 == 0 ? 45 : random_.uniform(1, 256);
-        std::vector<float> b(static_cast<std::size_t>(taps));
-        for (float& v : b) v = float(random_.real(-0.7, 0.7));
-        Shifted<float> window(std::size_t(taps) + 3, random_.offset());
-        for (int32_t k = 0; k < taps + 3; ++k) window.get()[k] = float(random_.real(-32768, 32767));
+        std::vector<double> b(static_cast<std::size_t>(taps));
+        for (double& v : b) v = float(random_.real(-0.7, 0.7));
+        Shifted<double> window(std::size_t(taps) + 7, random_.offset());
+        for (int32_t k = 0; k < taps + 7; ++k) {
+            window.get()[k] = float(random_.real(-32768, 32767));
+        }
         double want[4], got[4];
         reference_.firDot4(window.get(), b.data(), taps, want);
         variant_->firDot4(window.get(), b.data(), taps, got);
         ASSERT_TRUE(sameBytes(want, got, sizeof want)) << taps << " taps";
         // Each of the eight-output sums is the four-output one of its window.
-        Shifted<float> wide(std::size_t(taps) + 7, random_.offset());
-        for (int32_t k = 0; k < taps + 7; ++k) wide.get()[k] = float(random_.real(-32768, 32767));
         double want8[8], got8[8];
         for (int half = 0; half < 2; ++half) {
-            reference_.firDot4(wide.get() + 4 - 4 * half, b.data(), taps, want8 + 4 * half);
+            reference_.firDot4(window.get() + 4 - 4 * half, b.data(), taps, want8 + 4 * half);
         }
-        variant_->firDot8(wide.get(), b.data(), taps, got8);
+        variant_->firDot8(window.get(), b.data(), taps, got8);
         ASSERT_TRUE(sameBytes(want8, got8, sizeof want8)) << taps << " taps, eight outputs";
     }
 }
