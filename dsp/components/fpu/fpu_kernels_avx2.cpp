@@ -25,9 +25,11 @@ namespace avx2 {
 template <int W>
 void firDots(const double* window, const double* b, int32_t n, double* sums) {
     __m256d acc[W / 4];
+#pragma GCC unroll 8
     for (int i = 0; i < W / 4; ++i) acc[i] = _mm256_setzero_pd();
     const auto tap = [&](int32_t k) {
         const __m256d c = _mm256_broadcast_sd(b + k);
+#pragma GCC unroll 8
         for (int i = 0; i < W / 4; ++i) {
             acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(_mm256_loadu_pd(window + k + 4 * i), c));
         }
@@ -40,7 +42,9 @@ void firDots(const double* window, const double* b, int32_t n, double* sums) {
     }
     if (k < n) tap(k);
     alignas(32) double lanes[W];
+#pragma GCC unroll 8
     for (int i = 0; i < W / 4; ++i) _mm256_store_pd(lanes + 4 * i, acc[i]);
+#pragma GCC unroll 8
     for (int j = 0; j < W; ++j) sums[j] = lanes[W - 1 - j];
 }
 

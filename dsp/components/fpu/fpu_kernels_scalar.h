@@ -73,8 +73,10 @@ template <int W>
 void firDots(const double* window, const double* b, int32_t n, double* sums) {
     double sum[W] = {};
     for (int32_t k = 0; k < n; ++k) {
+#pragma GCC unroll 8
         for (int j = 0; j < W; ++j) sum[j] += window[k + W - 1 - j] * b[k];
     }
+#pragma GCC unroll 8
     for (int j = 0; j < W; ++j) sums[j] = sum[j];
 }
 

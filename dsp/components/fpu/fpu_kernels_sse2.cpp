@@ -23,13 +23,16 @@ namespace sse2 {
 template <int W>
 void firDots(const double* window, const double* b, int32_t n, double* sums) {
     __m128d acc[W / 2];
+#pragma GCC unroll 8
     for (int i = 0; i < W / 2; ++i) acc[i] = _mm_setzero_pd();
     for (int32_t k = 0; k < n; ++k) {
         const __m128d c = _mm_set1_pd(b[k]);
+#pragma GCC unroll 8
         for (int i = 0; i < W / 2; ++i) {
             acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(_mm_loadu_pd(window + k + 2 * i), c));
         }
     }
+#pragma GCC unroll 8
     for (int i = 0; i < W / 2; ++i) {
         sums[W - 1 - 2 * i] = _mm_cvtsd_f64(acc[i]);
         sums[W - 2 - 2 * i] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[i], acc[i]));
