@@ -90,7 +90,7 @@ struct Wave {
         const V w = Ops::subMul(Ops::subMul(x, c.a2[k], r.w2[k]), c.a1[k], r.w1[k]);
         V y = w;
         if constexpr ((kPoleZeroStages >> k) & 1u) {
-            y = Ops::add(Ops::mulAdd(c.b2[k], r.w2[k], Ops::mul(c.b1[k], r.w1[k])), w);
+            y = Ops::zeroPart(c.b1[k], c.b2[k], r.w1[k], r.w2[k], w);
         }
         r.w2[k] = r.w1[k];
         r.w1[k] = w;

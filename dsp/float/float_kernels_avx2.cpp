@@ -42,6 +42,10 @@ struct Ops {
     static VE_KERNEL_INLINE V add(V a, V b) { return _mm_add_pd(a, b); }
     static VE_KERNEL_INLINE V mulAdd(V a, V b, V c) { return _mm_fmadd_pd(a, b, c); }
     static VE_KERNEL_INLINE V subMul(V x, V a, V b) { return _mm_fnmadd_pd(a, b, x); }
+    // A section's output from its internal signal w, as two fused steps: w + b2 w2, then + b1 w1.
+    static VE_KERNEL_INLINE V zeroPart(V b1, V b2, V w1, V w2, V w) {
+        return _mm_fmadd_pd(b1, w1, _mm_fmadd_pd(b2, w2, w));
+    }
     static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_permute_pd(v, 1)); }
     // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.

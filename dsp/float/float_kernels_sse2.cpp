@@ -39,6 +39,10 @@ struct Ops {
     // a b + c and x - a b, each with the product rounded first, as in the reference.
     static VE_KERNEL_INLINE V mulAdd(V a, V b, V c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static VE_KERNEL_INLINE V subMul(V x, V a, V b) { return _mm_sub_pd(x, _mm_mul_pd(a, b)); }
+    // A section's output from its internal signal w: (b1 w1 + b2 w2) + w.
+    static VE_KERNEL_INLINE V zeroPart(V b1, V b2, V w1, V w2, V w) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b1, w1), _mm_mul_pd(b2, w2)), w);
+    }
     static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
     // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.
