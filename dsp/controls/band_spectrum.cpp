@@ -7,6 +7,11 @@
 #include "dsp/controls/sections.h"
 
 namespace ve::controls {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
 
 bool BandSpectrum::open(double sampleRate, double averageSeconds) {
     // About 40 ms per frame: fine enough in the bass, where the engines' responses change most.
@@ -23,7 +28,7 @@ bool BandSpectrum::open(double sampleRate, double averageSeconds) {
         return false;
     }
     for (std::size_t i = 0; i < size; ++i) {
-        window_[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (double(i) + 0.5) / double(size));
+        window_[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * (double(i) + 0.5) / double(size));
     }
     ResponseGrid grid;
     grid.open(sampleRate);

@@ -5,6 +5,11 @@
 #include <utility>
 
 namespace ve::controls {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
 
 bool Fft::open(std::size_t size) {
     if (size < 2 || (size & (size - 1)) != 0) return false;
@@ -16,7 +21,7 @@ bool Fft::open(std::size_t size) {
     }
     size_ = size;
     for (std::size_t k = 0; k < size / 2; ++k) {
-        twiddles_[k] = std::polar(1.0, -2.0 * M_PI * double(k) / double(size));
+        twiddles_[k] = std::polar(1.0, -2.0 * kPi * double(k) / double(size));
     }
     std::size_t bits = 0;
     while ((std::size_t(1) << bits) < size) ++bits;
