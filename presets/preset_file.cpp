@@ -99,11 +99,11 @@ bool parse(const std::string& text, Preset* preset, std::string* error) {
         return fail(error, "not a ve preset (no \"ve_preset\" format number)");
     }
     if (version->get<int64_t>() != kFormatVersion) {
-        return fail(error, "preset format " + std::to_string(version->get<int64_t>()) +
-                               (version->get<int64_t>() > kFormatVersion
-                                    ? " is newer than this ve reads ("
-                                    : " is unknown (this ve reads ") +
-                               std::to_string(kFormatVersion) + ")");
+        return fail(error,
+                    "preset format " + std::to_string(version->get<int64_t>()) +
+                        (version->get<int64_t>() > kFormatVersion ? " is newer than this ve reads ("
+                                                                  : " is unknown (this ve reads ") +
+                        std::to_string(kFormatVersion) + ")");
     }
     const auto engine = root.find("engine");
     if (engine == root.end() || !engine->is_string() ||

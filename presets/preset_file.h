@@ -35,7 +35,7 @@ struct Preset {
     std::string name;
     std::string description;
     uint32_t engine = VE_ENGINE_EXPANDER;  // VE_ENGINE_*
-    std::map<int, float> settings;        // ve_param -> value, as the file gives them
+    std::map<int, float> settings;         // ve_param -> value, as the file gives them
 };
 
 // "expander" / "mono_to_stereo", and back (0 for an unknown name).

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/controls/response_model.h"
+#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 
@@ -52,17 +53,17 @@ bool MonoToStereoWidth::active() const {
 void MonoToStereoWidth::remember(const float* in, std::size_t n) {
     const std::size_t past = std::size_t(tapCount_ - 1);
     if (n >= past) {
-        std::copy(in + (n - past), in + n, history_.begin());
+        copyFinite(in + (n - past), history_.data(), past);
     } else {
         std::memmove(history_.data(), history_.data() + n, (past - n) * sizeof(float));
-        std::copy(in, in + n, history_.begin() + std::ptrdiff_t(past - n));
+        copyFinite(in, history_.data() + (past - n), n);
     }
 }
 
 void MonoToStereoWidth::run(const float* x, float* left, float* right, std::size_t n) {
     const std::size_t past = std::size_t(tapCount_ - 1);
     float* block = history_.data() + past;
-    std::copy(x, x + n, block);
+    copyFinite(x, block, n);
     width_.fill(widths_.data(), n);
     centred_.fill(fades_.data(), n);
     const bool anyCentred = fades_[0] != 0.0 || fades_[n - 1] != 0.0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/controls/control_period.h"
+#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 
@@ -56,10 +57,10 @@ void OutputStage::remember(const float* const* in, std::size_t n) {
     for (int ch = 0; ch < inputChannels_; ++ch) {
         float* line = dry_[ch].data();
         if (n >= latency_) {
-            std::copy(in[ch] + (n - latency_), in[ch] + n, line);
+            copyFinite(in[ch] + (n - latency_), line, latency_);
         } else {
             std::memmove(line, line + n, (latency_ - n) * sizeof(float));
-            std::copy(in[ch], in[ch] + n, line + (latency_ - n));
+            copyFinite(in[ch], line + (latency_ - n), n);
         }
     }
     skip(n);
@@ -72,7 +73,8 @@ void OutputStage::skip(std::size_t n) {
 
 void OutputStage::capture(const float* const* in, std::size_t n) {
     for (int ch = 0; ch < inputChannels_; ++ch) {
-        std::copy(in[ch], in[ch] + n, dry_[ch].data() + latency_);
+        // Samples that are not finite count as silence here too, as they do in the engines.
+        copyFinite(in[ch], dry_[ch].data() + latency_, n);
     }
 }
 

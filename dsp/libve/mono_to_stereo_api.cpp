@@ -174,7 +174,7 @@ int ve_mono_to_stereo_process(ve_mono_to_stereo* engine, const float* in, float*
     }
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min(frames - done, kBlock);
-        std::copy(in + done, in + done + n, engine->mono);
+        ve::copyFinite(in + done, engine->mono, n);
         engine->runBlock(engine->mono, out[0] + done, out[1] + done, n);
         done += n;
     }
@@ -197,7 +197,7 @@ int ve_mono_to_stereo_process_interleaved(ve_mono_to_stereo* engine, const float
     }
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
-        std::copy(in, in + n, engine->mono);
+        ve::copyFinite(in, engine->mono, n);
         engine->runBlock(engine->mono, engine->outLeft, engine->outRight, n);
         for (std::size_t i = 0; i < n; ++i) {
             out[2 * i] = engine->outLeft[i];

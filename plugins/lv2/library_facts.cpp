@@ -7,7 +7,8 @@ namespace ve::lv2 {
 ControlRange parameterRange(int param) {
     const ve_param_info* info = ve_param_get_info(param);
     if (info == nullptr) return ControlRange{0.0f, 0.0f, 0.0f};
-    return ControlRange{info->minimum, info->maximum, info->default_value};
+    // Plugins are products: they start where the library says products start.
+    return ControlRange{info->minimum, info->maximum, info->product_default};
 }
 
 uint32_t wholeSampleRate(double rate) {

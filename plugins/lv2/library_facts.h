@@ -9,7 +9,8 @@
 
 namespace ve::lv2 {
 
-// The range and default the library publishes for a parameter (ve_param_get_info).
+// The range the library publishes for a parameter, and the value products start with
+// (ve_param_get_info).
 ControlRange parameterRange(int param);
 
 // The host's rate as a whole number of hertz, or 0 when it is not one (hosts pass a double).

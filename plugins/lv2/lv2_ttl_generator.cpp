@@ -1,10 +1,13 @@
 // Fills in the library's facts in a plugin description: lv2_ttl_generator TEMPLATE OUTPUT.
 //
 // A field @NAME.WHAT@ in the template becomes a number, where NAME is a control port symbol fed
-// from a library parameter (WHAT is minimum, maximum or default) or ENGINE_latency (WHAT is
-// minimum or maximum over every sample rate and configuration the library offers) or meter_width
-// (WHAT is minimum or maximum: the limits of the stereo meter's width reading). An unknown
-// field stops the build instead of leaving a wrong description behind.
+// from a library parameter (WHAT is minimum, maximum or default: the value products start with)
+// or ENGINE_latency (WHAT is minimum or maximum over every sample rate and configuration the
+// library offers) or meter_width (WHAT is minimum or maximum: the limits of the stereo meter's
+// width reading). @controls.ENGINE@ (expander, mono_to_stereo) becomes the whole description of
+// the plugin's ports for the library's later settings (plugin_ports.h), one after the other, each
+// opened with "] , [": name, help, unit, range and default all from the library. An unknown field
+// stops the build instead of leaving a wrong description behind.
 
 #include <algorithm>
 #include <cmath>
@@ -19,22 +22,10 @@
 #include <vector>
 
 #include "dsp/analysis/stereo_meter.h"
+#include "plugins/lv2/plugin_ports.h"
 #include "ve.h"
 
 namespace {
-
-struct PortParameter {
-    const char* symbol;
-    int param;
-};
-const PortParameter kPortParameters[] = {
-    {"spread", VE_PARAM_SPREAD},
-    {"center", VE_PARAM_CENTER},
-    {"input_scale_l", VE_PARAM_INPUT_SCALE_LEFT},
-    {"input_scale_r", VE_PARAM_INPUT_SCALE_RIGHT},
-    {"input_delay_l", VE_PARAM_DELAY_LEFT},
-    {"input_delay_r", VE_PARAM_DELAY_RIGHT},
-};
 
 // The rates at which latencies are looked at: the library's own tables, the ends of its range and
 // the rates studios use, as far as the library accepts them.
@@ -85,6 +76,60 @@ std::string number(double value) {
     return result;
 }
 
+// A Turtle string literal.
+std::string turtleString(const char* text) {
+    std::string result = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\') result += '\\';
+        result += *c;
+    }
+    return result + "\"";
+}
+
+// The LV2 unit for a library unit; empty where LV2 has none.
+std::string unitOf(const std::string& unit) {
+    if (unit == "dB") return "units:db";
+    if (unit == "%") return "units:pc";
+    if (unit == "Hz") return "units:hz";
+    if (unit == "ms") return "units:ms";
+    if (unit == "frames") return "units:frame";
+    return "";
+}
+
+// Port descriptions for the settings the library added after its first six.
+template <size_t N>
+std::string controlPorts(const ve::lv2::ParameterPort (&ports)[N]) {
+    std::string text;
+    for (const ve::lv2::ParameterPort& entry : ports) {
+        if (entry.param < VE_PARAM_COUNT_V1) continue;
+        const ve_param_info* info = ve_param_get_info(entry.param);
+        const bool integer = info->integer != 0;
+        const bool toggle = integer && info->minimum == 0.0f && info->maximum == 1.0f;
+        auto value = [&](double v) {
+            return integer ? std::to_string(static_cast<long long>(v)) : number(v);
+        };
+        text += "\t] , [\n";
+        text += "\t\ta lv2:ControlPort , lv2:InputPort ;\n";
+        text += "\t\tlv2:index " + std::to_string(entry.port) + " ;\n";
+        text += "\t\tlv2:symbol " + turtleString(entry.symbol) + " ;\n";
+        text += "\t\tlv2:name " + turtleString(info->label) + " ;\n";
+        text += "\t\trdfs:comment " + turtleString(info->help) + " ;\n";
+        const std::string unit = unitOf(info->unit);
+        if (!unit.empty()) text += "\t\tunits:unit " + unit + " ;\n";
+        if (toggle) {
+            text += "\t\tlv2:portProperty lv2:toggled , lv2:integer ;\n";
+        } else if (integer) {
+            text += "\t\tlv2:portProperty lv2:integer ;\n";
+        } else if (std::string(info->unit) == "Hz" || std::string(info->unit) == "ms") {
+            text += "\t\tlv2:portProperty pprops:logarithmic ;\n";
+        }
+        text += "\t\tlv2:default " + value(info->product_default) + " ;\n";
+        text += "\t\tlv2:minimum " + value(info->minimum) + " ;\n";
+        text += "\t\tlv2:maximum " + value(info->maximum) + "\n";
+    }
+    return text;
+}
+
 // The value of one field, or false when the field is unknown.
 bool fieldValue(const std::string& field, std::string* value) {
     const size_t dot = field.find('.');
@@ -92,13 +137,25 @@ bool fieldValue(const std::string& field, std::string* value) {
     const std::string name = field.substr(0, dot);
     const std::string what = field.substr(dot + 1);
 
-    for (const PortParameter& entry : kPortParameters) {
+    if (name == "controls") {
+        if (what == "expander") {
+            *value = controlPorts(ve::lv2::kExpanderParameterPorts);
+            return true;
+        }
+        if (what == "mono_to_stereo") {
+            *value = controlPorts(ve::lv2::kMonoToStereoParameterPorts);
+            return true;
+        }
+        return false;
+    }
+
+    for (const ve::lv2::ParameterPort& entry : ve::lv2::kExpanderParameterPorts) {
         if (name != entry.symbol) continue;
         const ve_param_info* info = ve_param_get_info(entry.param);
         if (info == nullptr) return false;
         const double v = what == "minimum"   ? info->minimum
                          : what == "maximum" ? info->maximum
-                         : what == "default" ? info->default_value
+                         : what == "default" ? info->product_default
                                              : std::numeric_limits<double>::quiet_NaN();
         if (std::isnan(v)) return false;
         *value = info->integer != 0 ? std::to_string(static_cast<long long>(v)) : number(v);

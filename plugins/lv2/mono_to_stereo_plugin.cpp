@@ -1,14 +1,15 @@
 #include "plugins/lv2/mono_to_stereo_plugin.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
+#include "dsp/analysis/stereo_meter.h"
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
 #include "plugins/lv2/host_features.h"
 #include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "dsp/analysis/stereo_meter.h"
 #include "ve.h"
 
 namespace ve::lv2 {
@@ -18,14 +19,22 @@ namespace port = mono_to_stereo_port;
 
 constexpr uint32_t kChunkFrames = 1024;
 constexpr ControlRange kEnabledRange{0.0f, 1.0f, 1.0f};
+constexpr size_t kParameterCount = std::size(kMonoToStereoParameterPorts);
 
-// The engine has no settings, so it is created once and never needs memory afterwards. Bypass is
-// the plugin's own crossfade to the input on both channels; when the crossfade ends the engine is
-// reset, so that enabling it again starts from silence rather than from audio heard before the
-// bypass.
+// The engine is created once and never needs memory afterwards: its settings go to it as they
+// arrive, and the library smooths them. Bypass is the plugin's own crossfade to the input on both
+// channels; when the crossfade ends the engine is reset, so that enabling it again starts from
+// silence rather than from audio heard before the bypass.
 class MonoToStereoPlugin {
   public:
-    explicit MonoToStereoPlugin(const LV2_Feature* const* features) : host_(features) {}
+    explicit MonoToStereoPlugin(const LV2_Feature* const* features) : host_(features) {
+        for (size_t i = 0; i < kParameterCount; ++i) {
+            ranges_[i] = parameterRange(kMonoToStereoParameterPorts[i].param);
+            const ve_param_info* info = ve_param_get_info(kMonoToStereoParameterPorts[i].param);
+            integer_[i] = info != nullptr && info->integer != 0;
+            applied_[i] = ranges_[i].fallback;
+        }
+    }
     ~MonoToStereoPlugin() { ve_mono_to_stereo_destroy(engine_); }
     MonoToStereoPlugin(const MonoToStereoPlugin&) = delete;
     MonoToStereoPlugin& operator=(const MonoToStereoPlugin&) = delete;
@@ -42,6 +51,22 @@ class MonoToStereoPlugin {
     void run(uint32_t frames);
 
   private:
+    float requestedValue(size_t parameter) const {
+        const auto* value =
+            static_cast<const float*>(ports_[kMonoToStereoParameterPorts[parameter].port]);
+        return integer_[parameter]
+                   ? static_cast<float>(readIntegerControl(value, ranges_[parameter]))
+                   : readControl(value, ranges_[parameter]);
+    }
+    // New values go to the engine, which moves to them over its smoothing time.
+    void applySettings() {
+        for (size_t i = 0; i < kParameterCount; ++i) {
+            const float value = requestedValue(i);
+            if (value == applied_[i]) continue;
+            ve_mono_to_stereo_set_param(engine_, kMonoToStereoParameterPorts[i].param, value);
+            applied_[i] = value;
+        }
+    }
     void processChunk(uint32_t offset, uint32_t frames);
 
     const HostFeatures host_;
@@ -50,6 +75,9 @@ class MonoToStereoPlugin {
     BypassFade fade_;
     bool started_ = false;
     meter::StereoMeter meter_;  // of the output
+    ControlRange ranges_[kParameterCount];
+    bool integer_[kParameterCount];
+    float applied_[kParameterCount];  // the values the engine was last given
 
     float dry_[kChunkFrames];
     float wet_[2][kChunkFrames];
@@ -70,6 +98,10 @@ bool MonoToStereoPlugin::open(double hostRate) {
         host_.error("ve Mono to Stereo: cannot create the engine: %s.\n", ve_strerror(result));
         return false;
     }
+    for (size_t i = 0; i < kParameterCount; ++i) {
+        ve_mono_to_stereo_set_param(engine_, kMonoToStereoParameterPorts[i].param, applied_[i]);
+    }
+    ve_mono_to_stereo_reset(engine_);
     fade_.setLength(bypassFadeFrames(rate));
     meter_.setup(rate);
     return true;
@@ -78,7 +110,10 @@ bool MonoToStereoPlugin::open(double hostRate) {
 void MonoToStereoPlugin::run(uint32_t frames) {
     const bool enabled =
         readControl(static_cast<const float*>(ports_[port::kEnabled]), kEnabledRange) > 0.0f;
+    applySettings();
     if (!started_) {
+        // The settings in the ports hold from the first frame, as if they had always been there.
+        ve_mono_to_stereo_reset(engine_);
         fade_.jumpTo(enabled);
         started_ = true;
     } else {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "dsp/analysis/stereo_meter.h"
 #include "plugins/lv2/block_regrouper.h"
 #include "plugins/lv2/bypass_fade.h"
 #include "plugins/lv2/control_values.h"
@@ -18,7 +19,6 @@
 #include "plugins/lv2/host_features.h"
 #include "plugins/lv2/library_facts.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "dsp/analysis/stereo_meter.h"
 #include "ve.h"
 
 namespace ve::lv2 {
@@ -35,18 +35,8 @@ constexpr ControlRange kBackendRange{0.0f, static_cast<float>(kBackendCount - 1)
 
 // The settings an engine changes while it runs, in the library's terms: each is a library
 // parameter fed from one port.
-struct ParameterPort {
-    int param;
-    uint32_t port;
-};
-constexpr ParameterPort kParameterPorts[] = {
-    {VE_PARAM_SPREAD, port::kSpread},
-    {VE_PARAM_CENTER, port::kCenter},
-    {VE_PARAM_INPUT_SCALE_LEFT, port::kInputScaleL},
-    {VE_PARAM_INPUT_SCALE_RIGHT, port::kInputScaleR},
-    {VE_PARAM_DELAY_LEFT, port::kInputDelayL},
-    {VE_PARAM_DELAY_RIGHT, port::kInputDelayR},
-};
+constexpr const ParameterPort (&kParameterPorts)[std::size(kExpanderParameterPorts)] =
+    kExpanderParameterPorts;
 constexpr size_t kParameterCount = std::size(kParameterPorts);
 
 // Messages between run() and the worker. The host copies them byte for byte, so they are plain

@@ -2,6 +2,8 @@
 // and reading, every way a file can be wrong is refused with a message that says what, and no
 // damaged file can crash the reader.
 
+#include "presets/preset_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <random>
 #include <string>
 
-#include "presets/preset_file.h"
 #include "ve.h"
 
 namespace {
@@ -142,7 +143,8 @@ TEST(PresetFile, DamagedFilesNeverCrashTheReader) {
     ASSERT_FALSE(good.empty());
     Preset preset;
     std::string error;
-    for (std::size_t n = 0; n < good.size(); ++n) ve::presets::parse(good.substr(0, n), &preset, &error);
+    for (std::size_t n = 0; n < good.size(); ++n)
+        ve::presets::parse(good.substr(0, n), &preset, &error);
     std::mt19937 rng(17);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 3000; ++round) {

@@ -258,3 +258,30 @@ TEST(Facts, EverySettingIsDescribed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst of NaN and infinities on the input counts as silence in the controls as it does in the
+// engines: with every control at work the output stays finite and, once the controls' memories
+// have let go of the burst, equals the output for silence in its place.
+TEST(Neutral, NonFiniteInputCountsAsSilenceInTheControls) {
+    const unsigned rate = 48000;
+    const Stereo music = ::music(rate, 3 * rate);
+    Stereo broken = music, silenced = music;
+    for (std::size_t t = rate; t < rate + 700; ++t) {
+        broken.left[t] = t % 2 ? NAN : INFINITY;
+        broken.right[t] = t % 3 ? -INFINITY : NAN;
+        silenced.left[t] = silenced.right[t] = 0.0f;
+    }
+    const Stereo a = expand(configFor(rate), kBusy, broken, 256);
+    const Stereo b = expand(configFor(rate), kBusy, silenced, 256);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    const Stereo m = monoToStereo(configFor(rate), kBusy, broken.left, 256);
+    const Stereo n = monoToStereo(configFor(rate), kBusy, silenced.left, 256);
+    EXPECT_EQ(m.left, n.left);
+    EXPECT_EQ(m.right, n.right);
+    for (float x : m.left) ASSERT_TRUE(std::isfinite(x));
+}
+
+}  // namespace

@@ -152,13 +152,26 @@ class HostPrograms : public ::testing::Test {
     static inline fs::path directory_;
 };
 
-// The library's facts as lv2info prints a port's range.
+// The library's facts as lv2info prints a port's range (the default is where products start).
 std::string rangeText(int param) {
     const ve_param_info* info = ve_param_get_info(param);
     char text[200];
     std::snprintf(text, sizeof text, "Minimum:     %f\n\t\tMaximum:     %f\n\t\tDefault:     %f\n",
-                  info->minimum, info->maximum, info->default_value);
+                  info->minimum, info->maximum, info->product_default);
     return text;
+}
+
+// The symbols of the ports for the library's later settings, appended after the first ones.
+template <size_t N>
+std::vector<std::string> withLibrarySettings(std::vector<std::string> symbols,
+                                             const ParameterPort (&ports)[N]) {
+    for (const ParameterPort& entry : ports) {
+        if (entry.param < VE_PARAM_COUNT_V1) continue;
+        EXPECT_EQ(entry.port, symbols.size());
+        EXPECT_STREQ(entry.symbol, ve_param_get_info(entry.param)->name);
+        symbols.push_back(entry.symbol);
+    }
+    return symbols;
 }
 
 TEST_F(HostPrograms, Lv2infoDescribesBothPluginsWithTheLibrarysRanges) {
@@ -170,18 +183,20 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPluginsWithTheLibrarysRanges) {
     };
     const Expected plugins[] = {
         {kStereoExpanderUri,
-         {"in_l", "in_r", "out_l", "out_r", "enabled", "spread", "center", "input_scale_l",
-          "input_scale_r", "input_delay_l", "input_delay_r", "shaping", "backend", "latency",
-          "input_correlation", "output_correlation", "input_width", "output_width"},
-         4,
-         13},
+         withLibrarySettings(
+             {"in_l", "in_r", "out_l", "out_r", "enabled", "spread", "center", "input_scale_l",
+              "input_scale_r", "input_delay_l", "input_delay_r", "shaping", "backend", "latency",
+              "input_correlation", "output_correlation", "input_width", "output_width"},
+             kExpanderParameterPorts),
+         4, 13},
         {kMonoToStereoUri,
-         {"in", "out_l", "out_r", "enabled", "latency", "output_correlation", "output_width"},
-         3,
-         4},
+         withLibrarySettings(
+             {"in", "out_l", "out_r", "enabled", "latency", "output_correlation", "output_width"},
+             kMonoToStereoParameterPorts),
+         3, 4},
     };
     const CommandResult listing = runCommand("lv2ls");
-    std::vector<std::string> expanderSections;
+    std::vector<std::string> expanderSections, monoToStereoSections;
     for (const Expected& plugin : plugins) {
         SCOPED_TRACE(plugin.uri);
         EXPECT_NE(listing.output.find(plugin.uri), std::string::npos) << listing.output;
@@ -210,20 +225,15 @@ TEST_F(HostPrograms, Lv2infoDescribesBothPluginsWithTheLibrarysRanges) {
         EXPECT_NE(text.find("lv2core#hardRTCapable"), std::string::npos);
         EXPECT_EQ(text.find("Required Features"), std::string::npos)
             << "hosts without a feature must load it";
-        if (plugin.uri == kStereoExpanderUri) expanderSections = sections;
+        (plugin.uri == kStereoExpanderUri ? expanderSections : monoToStereoSections) = sections;
     }
-    namespace port = expander_port;
-    const std::pair<uint32_t, int> ranges[] = {
-        {port::kSpread, VE_PARAM_SPREAD},
-        {port::kCenter, VE_PARAM_CENTER},
-        {port::kInputScaleL, VE_PARAM_INPUT_SCALE_LEFT},
-        {port::kInputScaleR, VE_PARAM_INPUT_SCALE_RIGHT},
-        {port::kInputDelayL, VE_PARAM_DELAY_LEFT},
-        {port::kInputDelayR, VE_PARAM_DELAY_RIGHT},
-    };
-    for (const auto& [index, param] : ranges) {
-        EXPECT_NE(expanderSections[index].find(rangeText(param)), std::string::npos)
-            << expanderSections[index] << "library: " << rangeText(param);
+    for (const ParameterPort& entry : kExpanderParameterPorts) {
+        EXPECT_NE(expanderSections[entry.port].find(rangeText(entry.param)), std::string::npos)
+            << expanderSections[entry.port] << "library: " << rangeText(entry.param);
+    }
+    for (const ParameterPort& entry : kMonoToStereoParameterPorts) {
+        EXPECT_NE(monoToStereoSections[entry.port].find(rangeText(entry.param)), std::string::npos)
+            << monoToStereoSections[entry.port] << "library: " << rangeText(entry.param);
     }
     const std::string expander = runCommand(std::string("lv2info ") + kStereoExpanderUri).output;
     EXPECT_NE(expander.find("worker#schedule"), std::string::npos);

@@ -32,6 +32,16 @@ inline void check(int result, const char* what) {
     if (result != VE_OK) throw std::runtime_error(std::string(what) + ": " + ve_strerror(result));
 }
 
+// The settings the tests do not move start where the plugins start them: the value the library
+// gives for products (level match on).
+template <class Set>
+void startAsProducts(uint32_t engine, Set set) {
+    for (int p = VE_PARAM_COUNT_V1; p < ve_param_count(); ++p) {
+        const ve_param_info* info = ve_param_get_info(p);
+        if ((info->engines & engine) != 0) check(set(p, info->product_default), "set_param");
+    }
+}
+
 class LibraryExpander {
   public:
     LibraryExpander(uint32_t sampleRate, const ExpanderSettings& settings) {
@@ -40,6 +50,8 @@ class LibraryExpander {
         config.table = settings.table;
         config.backend = settings.backend;
         check(ve_expander_create(&config, &engine_), "ve_expander_create");
+        startAsProducts(VE_ENGINE_EXPANDER,
+                        [this](int p, float v) { return ve_expander_set_param(engine_, p, v); });
         set(settings);
         check(ve_expander_reset(engine_), "ve_expander_reset");  // start at the settings
     }
@@ -90,6 +102,10 @@ class LibraryMonoToStereo {
         ve_config config;
         check(ve_config_init(&config, sampleRate), "ve_config_init");
         check(ve_mono_to_stereo_create(&config, &engine_), "ve_mono_to_stereo_create");
+        startAsProducts(VE_ENGINE_MONO_TO_STEREO, [this](int p, float v) {
+            return ve_mono_to_stereo_set_param(engine_, p, v);
+        });
+        check(ve_mono_to_stereo_reset(engine_), "ve_mono_to_stereo_reset");
     }
     ~LibraryMonoToStereo() { ve_mono_to_stereo_destroy(engine_); }
     LibraryMonoToStereo(const LibraryMonoToStereo&) = delete;

@@ -93,8 +93,12 @@ TEST(MonoToStereoPlugin, LatencyPortReportsTheMeasuredDelayOfTheRightChannel) {
         std::vector<float> impulse(512, 0.0f);
         impulse[0] = 0.5f;
         const StereoSignal response = libraryMonoToStereo(rate, impulse);
+        // The dry input, delayed, is the largest part of each channel (the balanced form adds
+        // filtered parts on both sides of it).
         uint32_t delay = 0;
-        while (delay < impulse.size() && response.right[delay] == 0.0f) ++delay;
+        for (uint32_t t = 1; t < impulse.size(); ++t) {
+            if (std::fabs(response.right[t]) > std::fabs(response.right[delay])) delay = t;
+        }
 
         MonoToStereoRig rig(rate);
         rig.controls[port::kLatency] = -1.0f;

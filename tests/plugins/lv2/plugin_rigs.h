@@ -25,6 +25,10 @@ class ExpanderRig {
           out_(2, std::vector<float>(kMaxBlock)) {
         namespace port = expander_port;
         controls[port::kEnabled] = 1.0f;
+        // Each of the library's settings at the port's default, as a host starts it.
+        for (const ParameterPort& entry : kExpanderParameterPorts) {
+            controls[entry.port] = ve_param_get_info(entry.param)->product_default;
+        }
         if (!host.instantiated()) return;
         host.connect(port::kInLeft, in_[0].data());
         host.connect(port::kInRight, in_[1].data());
@@ -63,6 +67,9 @@ class MonoToStereoRig {
           out_(2, std::vector<float>(kMaxBlock)) {
         namespace port = mono_to_stereo_port;
         controls[port::kEnabled] = 1.0f;
+        for (const ParameterPort& entry : kMonoToStereoParameterPorts) {
+            controls[entry.port] = ve_param_get_info(entry.param)->product_default;
+        }
         if (!host.instantiated()) return;
         host.connect(port::kIn, in_.data());
         host.connect(port::kOutLeft, out_[0].data());
