@@ -7,7 +7,9 @@
  *
  * Units used throughout:
  *   - counts passed to the process functions are FRAMES (one sample per channel), never bytes;
- *   - gains are DECIBELS as 32-bit floats (linear = 10^(dB / 20)); no range is enforced;
+ *   - gains are DECIBELS as 32-bit floats (linear = 10^(dB / 20)); no range is enforced, but a
+ *     setting that is not finite (NaN, +-infinity) is ignored and the last one stays, and a finite
+ *     setting louder than a float can hold acts as the largest float gain;
  *   - delays are SAMPLES (signed 32-bit).
  * Sample formats: 16-bit signed PCM in native byte order, and 8-bit unsigned PCM in which 0x80 is
  * silence. Stereo data is interleaved, left sample first.
@@ -76,7 +78,8 @@ VE32_API void VE32_CALL veProcess8(void* handle, const uint8_t* in, uint8_t* out
 VE32_API void VE32_CALL veSetSpread(void* handle, float decibels);
 /* Weight in dB of a channel's own signal subtracted in its difference path (default 0). */
 VE32_API void VE32_CALL veSetCenter(void* handle, float decibels);
-/* Per-channel input scale in dB (default 0, 0). */
+/* Per-channel input scale in dB (default 0, 0). A non-finite value leaves its own channel's
+ * scale as it was. */
 VE32_API void VE32_CALL veSetInputScale(void* handle, float leftDecibels, float rightDecibels);
 /* Per-channel input delay in samples (default 0, 0). Negative values count as 0. Allocates; call
  * it between process calls, not from a real-time thread. If memory cannot be obtained the

@@ -53,27 +53,37 @@ bool StereoExpander::hasHistory() const {
            history8_[1] != nullptr;
 }
 
+// A setting that is not finite is ignored and the last one stays (see settingGain).
 void StereoExpander::setSpread(float decibels) {
-    spread_ = decibelsToGain(decibels);
-    updateGains();
+    if (const auto gain = settingGain(decibels)) {
+        spread_ = *gain;
+        updateGains();
+    }
 }
 
 void StereoExpander::setCenter(float decibels) {
-    center_ = decibelsToGain(decibels);
-    updateGains();
+    if (const auto gain = settingGain(decibels)) {
+        center_ = *gain;
+        updateGains();
+    }
 }
 
+// Each channel's scale is a setting of its own: a non-finite value leaves only its channel as it
+// was.
 void StereoExpander::setInputScale(float leftDecibels, float rightDecibels) {
-    inputGain_[0] = decibelsToGain(leftDecibels);
-    inputGain_[1] = decibelsToGain(rightDecibels);
+    const float decibels[2] = {leftDecibels, rightDecibels};
+    for (int ch = 0; ch < 2; ++ch) {
+        if (const auto gain = settingGain(decibels[ch])) inputGain_[ch] = *gain;
+    }
     updateGains();
 }
 
+// The products of very loud settings can exceed the float range; they stay at its edge.
 void StereoExpander::updateGains() {
     for (int ch = 0; ch < 2; ++ch) {
         const double input = inputGain_[ch];
-        crossGain_[ch].setTarget(static_cast<float>(input * spread_ * 0.25f), 0);
-        ownGain_[ch].setTarget(static_cast<float>(input * spread_ * center_ * -0.25f), 0);
+        crossGain_[ch].setTarget(finiteGain(input * spread_ * 0.25f), 0);
+        ownGain_[ch].setTarget(finiteGain(input * spread_ * center_ * -0.25f), 0);
         directGain_[ch].setTarget(inputGain_[ch], 0);
     }
 }

@@ -14,6 +14,13 @@ float sumMagnitudes(const float* p, int32_t n) {
     return static_cast<float>(sum);
 }
 
+bool allFinite(const float* p, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(p[i])) return false;
+    }
+    return true;
+}
+
 // The product of two floats is exact in double, so rounding it to float once gives the same bits
 // as a single-precision multiply; the float form lets the kernels use packed multiplies.
 void scaleSamples(float* p, float gain, int32_t n) {

@@ -12,6 +12,9 @@ namespace ve32 {
 // float; 0 when n <= 0.
 float sumMagnitudes(const float* p, int32_t n);
 
+// True when no p[i] is a NaN or an infinity (also for n <= 0).
+bool allFinite(const float* p, int32_t n);
+
 // p[i] = p[i] * gain.
 void scaleSamples(float* p, float gain, int32_t n);
 

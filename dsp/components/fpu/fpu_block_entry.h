@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/components/dsp_node.h"
+#include "dsp/components/fpu/fpu_array_routines.h"
 #include "dsp/components/fpu/fpu_channel_buffer.h"
 
 namespace ve32 {
@@ -21,10 +22,20 @@ inline bool enterBlock(DspNode& node, FpuChannelBuffer& buffer, int32_t count) {
     return true;
 }
 
-// Quiet test shared by the floating-point components: a state whose magnitudes sum to at most
-// one 16-bit step is silent. A sum that is not a number also counts as quiet.
-inline int32_t isSilentState(float magnitudeSum) {
-    return magnitudeSum > 1.0f ? 0 : 1;
+// Quiet test shared by the floating-point components, run when their cached flag says the state
+// may hold signal: a state whose magnitudes sum to at most one 16-bit step is silent. A state
+// holding a NaN or an infinity never decays and would spoil every later block, so it is cleared
+// (the component's reset, which also marks it quiet) instead of being left in place.
+template <class Component>
+int32_t refreshQuiet(Component& component, const float* state, int32_t n) {
+    if (component.quiet == 0) {
+        if (!allFinite(state, n)) {
+            component.reset();
+        } else {
+            component.quiet = sumMagnitudes(state, n) > 1.0f ? 0 : 1;
+        }
+    }
+    return component.quiet;
 }
 
 }  // namespace ve32

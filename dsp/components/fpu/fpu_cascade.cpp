@@ -26,10 +26,7 @@ FpuCascade::~FpuCascade() {
 }
 
 int32_t FpuCascade::isQuiet() {
-    if (quiet == 0) {
-        quiet = isSilentState(sumMagnitudes(state, 2 * sectionCount));
-    }
-    return quiet;
+    return refreshQuiet(*this, state, 2 * sectionCount);
 }
 
 void FpuCascade::reset() {
@@ -54,6 +51,11 @@ void FpuCascade::process(ChannelBuffer* target, int32_t count) {
                             state + 2 * first);
     }
     quiet = 0;
+    // A block whose values overflowed the float range leaves infinities or NaNs in the recursion,
+    // which would then never decay; the filter starts again from silence instead.
+    if (!allFinite(state, 2 * sectionCount)) {
+        reset();
+    }
 }
 
 bool FpuCascade::sameDesign(const FpuCascade& other) const {

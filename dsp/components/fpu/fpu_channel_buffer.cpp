@@ -173,7 +173,11 @@ void FpuChannelBuffer::advance(int32_t count) {
 }
 
 int32_t FpuChannelBuffer::isQuiet() {
-    // A sum that is not a number counts as quiet.
+    // A history holding a NaN or an infinity is cleared rather than carried on.
+    if (!allFinite(storage, delay)) {
+        clearHistory();
+        return 1;
+    }
     return sumMagnitudes(storage, delay) > 1.0f ? 0 : 1;
 }
 

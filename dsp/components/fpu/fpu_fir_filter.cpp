@@ -46,11 +46,8 @@ FpuFirFilter::~FpuFirFilter() {
 }
 
 int32_t FpuFirFilter::isQuiet() {
-    if (quiet == 0) {
-        // Entries [0, tapCount) are the newest inputs, in rotated order.
-        quiet = isSilentState(sumMagnitudes(history, tapCount));
-    }
-    return quiet;
+    // Entries [0, tapCount) are the newest inputs, in rotated order.
+    return refreshQuiet(*this, history, tapCount);
 }
 
 void FpuFirFilter::reset() {

@@ -46,10 +46,7 @@ FpuTapDelay::~FpuTapDelay() {
 }
 
 int32_t FpuTapDelay::isQuiet() {
-    if (quiet == 0) {
-        quiet = isSilentState(sumMagnitudes(history, length));
-    }
-    return quiet;
+    return refreshQuiet(*this, history, length);
 }
 
 void FpuTapDelay::reset() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,31 @@ TEST(DecibelsToGain, ExtremesStayWellDefined) {
     EXPECT_EQ(decibelsToGain(-1000.0f), 0.0f);
     EXPECT_TRUE(std::isinf(decibelsToGain(1000.0f)));
     EXPECT_TRUE(std::isnan(decibelsToGain(std::nanf(""))));
+}
+
+// Setters take their gains from settingGain: the plain conversion for every setting whose gain a
+// float holds, nothing for settings that are not finite, and the float range's edge for finite
+// settings beyond it. The expected gains are 10^(dB/20) in double.
+TEST(SettingGain, FiniteSettingsOnlyAndFiniteGains) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (float decibels : {0.0f, -2.0f, 6.0f, -96.0f, 60.0f, 1e-40f, -1e-40f, 300.0f, -700.0f}) {
+        const auto gain = settingGain(decibels);
+        ASSERT_TRUE(gain.has_value()) << decibels;
+        EXPECT_EQ(*gain, decibelsToGain(decibels)) << decibels;
+        // 0.05f is a little above 0.05, which shows at large settings.
+        EXPECT_NEAR(*gain, std::pow(10.0, decibels / 20.0), 1e-5 * std::pow(10.0, decibels / 20.0));
+    }
+    for (float decibels : {std::nanf(""), -std::nanf(""), inf, -inf}) {
+        EXPECT_FALSE(settingGain(decibels).has_value()) << decibels;
+    }
+    for (float decibels : {1000.0f, 1e30f, largest}) EXPECT_EQ(settingGain(decibels), largest);
+    for (float decibels : {-1000.0f, -1e30f, -largest}) EXPECT_EQ(settingGain(decibels), 0.0f);
+
+    EXPECT_EQ(finiteGain(1.5), 1.5f);
+    EXPECT_EQ(finiteGain(1e300), largest);
+    EXPECT_EQ(finiteGain(-1e300), -largest);
+    EXPECT_EQ(finiteGain(static_cast<double>(largest)), largest);
 }
 
 TEST(FindPoleShaping, PassesScaledGainPairsAndDelay) {

@@ -246,23 +246,92 @@ TEST(StereoExpander, EveryRateAndTableProducesBoundedWiderOutput) {
     }
 }
 
-TEST(StereoExpander, ExtremeSettingsStayDefined) {
-    const auto input = noise16(2 * 2048, 32767, 16);
+// A setting that is not a number or infinite is ignored on both back-ends: the engine goes on with
+// its last setting, and its output equals that of an engine that never received the call. Each
+// setter is tried on its own, with 8- and 16-bit blocks of 1, odd and full lengths.
+TEST(StereoExpanderSettings, NonFiniteSettingsKeepTheLastOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float values[] = {1000.0f, -1000.0f, nan, std::numeric_limits<float>::infinity()};
-    for (float v : values) {
-        Expander e(48000, kFpu);
-        veSetSpread(e.handle, v);
-        veSetCenter(e.handle, v);
-        veSetInputScale(e.handle, v, -v);
-        e.run16(input);
-        std::vector<uint8_t> bytes(2 * 2048, 0);
-        e.run8(bytes);
+    const float inf = std::numeric_limits<float>::infinity();
+    using Setter = void (*)(void*, float);
+    const struct {
+        const char* name;
+        Setter set;
+    } setters[] = {
+        {"spread", [](void* h, float v) { veSetSpread(h, v); }},
+        {"center", [](void* h, float v) { veSetCenter(h, v); }},
+        {"left scale", [](void* h, float v) { veSetInputScale(h, v, -4.0f); }},
+        {"right scale", [](void* h, float v) { veSetInputScale(h, -4.0f, v); }},
+    };
+    const auto input16 = noise16(2 * 3000, 32767, 17);  // mastered material at full scale
+    const auto input8 = noise8(2 * 700, 18);
+    for (unsigned backend : {kFpu, unsigned{VE32_BACKEND_MMX}}) {
+        for (const auto& setter : setters) {
+            for (float bad : {nan, -nan, inf, -inf}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "back-end " << backend << ", " << setter.name << " " << bad);
+                Expander tested(44100, backend), reference(44100, backend);
+                setter.set(tested.handle, 5.0f);
+                setter.set(reference.handle, 5.0f);
+                setter.set(tested.handle, bad);
+                EXPECT_EQ(tested.run16Split(input16, {1, 333, 1024}),
+                          reference.run16Split(input16, {1, 333, 1024}));
+                EXPECT_EQ(tested.run8(input8), reference.run8(input8));
+                // Back to a finite setting, the engine follows it at once.
+                setter.set(tested.handle, 0.0f);
+                setter.set(reference.handle, 0.0f);
+                EXPECT_EQ(tested.run16(input16), reference.run16(input16));
+            }
+        }
     }
-    // NaN gains everywhere: the conversion turns NaN samples into silence.
-    Expander e(48000, kFpu);
-    veSetInputScale(e.handle, nan, nan);
-    EXPECT_EQ(e.run16(input), std::vector<int16_t>(input.size(), 0));
+}
+
+// Finite settings so loud that the floating-point signal overflows (+1000 dB is beyond the float
+// range; 300 dB of input scale times 300 dB of spread overflows in the filters) do not leave the
+// engine stuck: back at 0 dB, two seconds of silence come out silent and the next material comes
+// out as from an engine that never saw the overload. The packed back-end's recursions settle
+// into small limit cycles after loud material (a few steps, overload or not), so for it the test
+// asks for less than -60 dBFS where the float back-end gives exact silence.
+TEST(StereoExpanderSettings, RecoversFromOverflowingSettings) {
+    const int rate = 48000;
+    const auto loud = noise16(2 * 4096, 32767, 19);
+    const auto music = noise16(2 * 4096, 20000, 20);
+    const std::vector<int16_t> silence(2 * 2 * rate, 0);
+    const struct {
+        float spread, center, left, right;
+    } overloads[] = {
+        {1000.0f, 0.0f, 0.0f, 0.0f},        {0.0f, 1000.0f, 0.0f, 0.0f},
+        {0.0f, 0.0f, 1000.0f, -1000.0f},    {300.0f, 300.0f, 300.0f, 300.0f},
+        {3.0e38f, -3.0e38f, 3.0e38f, 0.0f},
+    };
+    for (unsigned backend : {kFpu, unsigned{VE32_BACKEND_MMX}}) {
+        for (unsigned table : {0u, kSections}) {
+            for (const auto& o : overloads) {
+                SCOPED_TRACE(::testing::Message()
+                             << "back-end " << backend << " table " << table << " spread "
+                             << o.spread << " center " << o.center << " scale " << o.left);
+                Expander tested(rate, backend | table), reference(rate, backend | table);
+                veSetSpread(tested.handle, o.spread);
+                veSetCenter(tested.handle, o.center);
+                veSetInputScale(tested.handle, o.left, o.right);
+                tested.run16Split(loud, {1, 1023, 777});
+                veSetSpread(tested.handle, 0.0f);
+                veSetCenter(tested.handle, 0.0f);
+                veSetInputScale(tested.handle, 0.0f, 0.0f);
+
+                const int tolerance = backend == kFpu ? 0 : 32;
+                const auto quiet = tested.run16(silence);
+                EXPECT_LE(
+                    maxAbsDifference(std::vector<int16_t>(quiet.end() - 2 * 1024, quiet.end()),
+                                     std::vector<int16_t>(2 * 1024, 0)),
+                    tolerance);
+                reference.run16(silence);
+                const auto expected = reference.run16(music);
+                const auto recovered = tested.run16(music);
+                EXPECT_NE(recovered, std::vector<int16_t>(music.size(), 0));
+                EXPECT_LE(maxAbsDifference(recovered, expected), std::max(tolerance, 1));
+            }
+        }
+    }
 }
 
 }  // namespace
