@@ -48,7 +48,9 @@ extern "C" {
 #define VE32_BACKEND_MASK 0x7u
 #define VE32_BACKEND_AUTO 0x0u /* choose from the processor (also 3-7) */
 #define VE32_BACKEND_FPU 0x1u  /* 32-bit floating point */
-#define VE32_BACKEND_MMX 0x2u  /* packed 16-bit fixed point */
+/* Packed 16-bit fixed point. It runs on any processor, with plain integer kernels where there is
+ * no SIMD, and gives the same results on all of them. */
+#define VE32_BACKEND_MMX 0x2u
 /* Stereo expander only: shape with the one-section pole-zero table instead of the pole-pair
  * table. The direct path is then not delayed. The mono-to-stereo engine ignores it. */
 #define VE32_FLAG_SECTION_SHAPING 0x80000000u

@@ -1,7 +1,5 @@
 #include "dsp/frame/cpu_detection.h"
 
-#include <cstdint>
-
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -10,60 +8,82 @@ namespace ve32 {
 
 #if defined(__i386__) || defined(__x86_64__)
 
-int cpuHasCpuid() {
-    // Try to flip the ID bit of the flags register; a processor that supports CPUID keeps it.
-    // The original flags are restored afterwards, so the bit is cleared again.
-    constexpr uintptr_t idBit = 0x200000;
-    uintptr_t original = 0;
-    uintptr_t readBack = 0;
+namespace {
+
+struct Registers {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+// One CPUID leaf (sub-leaf 0), or all zeros when the processor does not report that leaf. The
+// compiler's helper asks leaf 0 for the highest leaf first.
+Registers cpuidLeaf(unsigned leaf) {
+    Registers r;
+    if (cpuHasCpuid() == 0) return r;
+    if (__get_cpuid_count(leaf, 0, &r.eax, &r.ebx, &r.ecx, &r.edx) == 0) return Registers{};
+    return r;
+}
+
+// XCR0, the register in which the operating system states which register sets it saves on a
+// context switch; only to be read when CPUID reports OSXSAVE. The instruction touches nothing but
+// the three registers named, so the compiler sees all it does.
+unsigned long long extendedControlRegister0() {
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
-    __asm__ volatile(
-        "pushfq\n\t"
-        "popq %0\n\t"
-        "movq %0, %1\n\t"
-        "orq %2, %1\n\t"
-        "pushq %1\n\t"
-        "popfq\n\t"
-        "pushfq\n\t"
-        "popq %1\n\t"
-        "pushq %0\n\t"
-        "popfq\n\t"
-        : "=&r"(original), "=&r"(readBack)
-        : "r"(idBit)
-        : "cc");
+
+int cpuHasCpuid() {
+    return 1;
+}
+
 #else
-    __asm__ volatile(
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "orl %2, %1\n\t"
-        "pushl %1\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %1\n\t"
-        "pushl %0\n\t"
-        "popfl\n\t"
-        : "=&r"(original), "=&r"(readBack)
-        : "r"(idBit)
-        : "cc");
-#endif
+
+// Sets the ID bit, reads the flags back and restores them. The compiler's flags builtins do the
+// pushes and pops, so it knows about every change to the stack.
+int cpuHasCpuid() {
+    constexpr unsigned idBit = 0x200000;
+    const unsigned original = __builtin_ia32_readeflags_u32();
+    __builtin_ia32_writeeflags_u32(original | idBit);
+    const unsigned readBack = __builtin_ia32_readeflags_u32();
+    __builtin_ia32_writeeflags_u32(original);
     return (readBack & idBit) != 0 ? 1 : 0;
 }
 
+#endif
+
 int cpuHasMmx() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    __cpuid(0, eax, ebx, ecx, edx);  // the vendor leaf first, as the processor manuals ask
-    __cpuid(1, eax, ebx, ecx, edx);
-    return (edx & (1u << 23)) != 0 ? 1 : 0;
+    return (cpuidLeaf(1).edx & bit_MMX) != 0 ? 1 : 0;
+}
+
+int cpuHasSse2() {
+    return (cpuidLeaf(1).edx & bit_SSE2) != 0 ? 1 : 0;
+}
+
+int cpuHasAvx2() {
+    const Registers features = cpuidLeaf(1);
+    if ((features.ecx & bit_OSXSAVE) == 0 || (features.ecx & bit_AVX) == 0) return 0;
+    constexpr unsigned long long sseAndAvxState = 0x6;
+    if ((extendedControlRegister0() & sseAndAvxState) != sseAndAvxState) return 0;
+    return (cpuidLeaf(7).ebx & bit_AVX2) != 0 ? 1 : 0;
 }
 
 #else
 
-// Processors outside the x86 family have neither instruction.
+// Processors outside the x86 family have none of these.
 int cpuHasCpuid() {
     return 0;
 }
 int cpuHasMmx() {
+    return 0;
+}
+int cpuHasSse2() {
+    return 0;
+}
+int cpuHasAvx2() {
     return 0;
 }
 

@@ -1,12 +1,19 @@
 #pragma once
-// Processor detection for the automatic back-end choice. Asked afresh on every open; nothing is
-// cached.
+// Processor detection: the one place in the library that asks the processor what it offers. The
+// automatic back-end choice asks afresh on every open; the packed back-end's kernel choice asks
+// once, when the library is loaded. Nothing is cached here.
 
 namespace ve32 {
 
-// 1 when the processor lets the flags register's ID bit (bit 21) be set, i.e. supports CPUID.
+// 1 when the processor has the CPUID instruction. Every x86-64 processor has it; a 32-bit x86
+// processor has it when the flags register's ID bit (bit 21) can be set. 0 elsewhere.
 int cpuHasCpuid();
-// 1 when CPUID leaf 1 reports MMX (EDX bit 23). Only meaningful when cpuHasCpuid() is 1.
+// 1 when CPUID leaf 1 reports MMX (EDX bit 23); 0 without CPUID and outside x86.
 int cpuHasMmx();
+// 1 when CPUID leaf 1 reports SSE2 (EDX bit 26).
+int cpuHasSse2();
+// 1 when CPUID leaf 7 reports AVX2 (EBX bit 5) and the operating system saves the 256-bit
+// registers (OSXSAVE set and XCR0 enabling both the SSE and the AVX state).
+int cpuHasAvx2();
 
 }  // namespace ve32

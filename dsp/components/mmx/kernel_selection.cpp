@@ -6,27 +6,22 @@
 #include <initializer_list>
 
 #include "dsp/components/mmx/kernel_tables.h"
+#include "dsp/frame/cpu_detection.h"
 
 namespace ve32 {
 
 namespace {
 
 bool processorRuns(MmxKernelSet set) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
     switch (set) {
         case MmxKernelSet::Scalar:
             return true;
         case MmxKernelSet::Sse2:
-            return __builtin_cpu_supports("sse2");
-        // The library's own check also covers the operating system saving the wide registers.
+            return cpuHasSse2() != 0;
         case MmxKernelSet::Avx2:
-            return __builtin_cpu_supports("avx2");
+            return cpuHasAvx2() != 0;
     }
     return false;
-#else
-    return set == MmxKernelSet::Scalar;
-#endif
 }
 
 const MmxKernels* widestAvailable() {

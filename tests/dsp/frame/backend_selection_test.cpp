@@ -17,6 +17,19 @@ TEST(CpuDetection, AnswersForThisProcessor) {
 #endif
 }
 
+// The compiler's run-time library detects the same features on its own; it is the oracle here
+// (its AVX2 answer, like ours, includes the operating system's support for the wide registers).
+TEST(CpuDetection, AgreesWithTheCompilersOwnDetection) {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    EXPECT_EQ(cpuHasMmx() == 1, __builtin_cpu_supports("mmx") != 0);
+    EXPECT_EQ(cpuHasSse2() == 1, __builtin_cpu_supports("sse2") != 0);
+    EXPECT_EQ(cpuHasAvx2() == 1, __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_EQ(cpuHasMmx() + cpuHasSse2() + cpuHasAvx2(), 0);
+#endif
+}
+
 TEST(BackendSelection, LowThreeBitsDecide) {
     const int automatic = (cpuHasCpuid() && cpuHasMmx()) ? kMmxBackendCode : kFpuBackendCode;
     struct Case {
