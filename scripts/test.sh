@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test twice: an optimised build, then a build under the address
-# and undefined-behaviour sanitizers.
+# and undefined-behaviour sanitizers; then runs each fuzz target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,3 +19,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 # The Windows builds: cross-compiled, checked from their tables (32-bit) and run under wine64.
 scripts/test-windows.sh
+
+# The fuzz targets, built with clang, libFuzzer and the same sanitizers: each replays its corpus,
+# then searches for 30 seconds.
+scripts/fuzz.sh 30

@@ -28,11 +28,7 @@ inline uint8_t toTruncatedByte(float value) {
     return static_cast<uint8_t>((roundToPcm16(value) + 0x8000) >> 8);
 }
 
-inline const FpuChannelBuffer& fpuBuffer(const ChannelBuffer* buffer) {
-    // Every buffer an engine hands to this one comes from the same (floating-point) Backend.
-    return *static_cast<const FpuChannelBuffer*>(buffer);
-}
-
+// Every buffer an engine hands to this one comes from the same (floating-point) Backend.
 inline FpuChannelBuffer& fpuBuffer(ChannelBuffer* buffer) {
     return *static_cast<FpuChannelBuffer*>(buffer);
 }
