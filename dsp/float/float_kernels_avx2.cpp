@@ -8,6 +8,7 @@
 // the table, which is handed out only on processors that have both.
 
 #include "dsp/float/float_kernels.h"
+#include "dsp/float/sample_checks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -25,6 +26,17 @@ namespace {
 #define VE_KERNEL_INLINE inline __attribute__((always_inline))
 
 namespace avx2 {
+
+// Doubles held within the float range before they are converted, as toFiniteFloat does: a finite
+// value beyond it must not become an infinity. NaN is passed on, as there.
+VE_KERNEL_INLINE __m128 toFloats(__m128d v) {
+    return _mm_cvtpd_ps(
+        _mm_min_pd(_mm_set1_pd(kLargestFloat), _mm_max_pd(_mm_set1_pd(-kLargestFloat), v)));
+}
+VE_KERNEL_INLINE __m128 toFloats(__m256d v) {
+    return _mm256_cvtpd_ps(_mm256_min_pd(_mm256_set1_pd(kLargestFloat),
+                                         _mm256_max_pd(_mm256_set1_pd(-kLargestFloat), v)));
+}
 
 struct Ops {
     using V = __m128d;
@@ -50,12 +62,12 @@ struct Ops {
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_permute_pd(v, 1)); }
     // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.
     static VE_KERNEL_INLINE void storeFloats2(float* lo, float* hi, V first, V second) {
-        const __m128 f = _mm_unpacklo_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+        const __m128 f = _mm_unpacklo_ps(toFloats(first), toFloats(second));
         _mm_storel_pi(reinterpret_cast<__m64*>(lo), f);
         _mm_storeh_pi(reinterpret_cast<__m64*>(hi), f);
     }
     static VE_KERNEL_INLINE void storeFloats(float* lo, float* hi, V v) {
-        const __m128 f = _mm_cvtpd_ps(v);
+        const __m128 f = toFloats(v);
         _mm_store_ss(lo, f);
         const int bits = _mm_extract_ps(f, 1);
         std::memcpy(hi, &bits, sizeof bits);
@@ -87,7 +99,7 @@ VE_KERNEL_INLINE float firOne(const double* taps, int32_t tapCount, const double
     for (int32_t k = 1; k < tapCount; ++k) {
         sum = _mm_fmadd_sd(_mm_set_sd(taps[k]), _mm_set_sd(x[-k]), sum);
     }
-    return float(_mm_cvtsd_f64(sum));
+    return toFiniteFloat(_mm_cvtsd_f64(sum));
 }
 
 // Four outputs per register, sixteen per pass over the taps; each lane adds its products in tap
@@ -117,8 +129,8 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
             tap(k + 2);
         }
         for (; k < tapCount; ++k) tap(k);
-        _mm256_storeu_ps(out + i, _mm256_set_m128(_mm256_cvtpd_ps(s1), _mm256_cvtpd_ps(s0)));
-        _mm256_storeu_ps(out + i + 8, _mm256_set_m128(_mm256_cvtpd_ps(s3), _mm256_cvtpd_ps(s2)));
+        _mm256_storeu_ps(out + i, _mm256_set_m128(toFloats(s1), toFloats(s0)));
+        _mm256_storeu_ps(out + i + 8, _mm256_set_m128(toFloats(s3), toFloats(s2)));
     }
     for (; i + 4 <= n; i += 4) {
         const double* p = x + i;
@@ -126,7 +138,7 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
         for (int32_t k = 1; k < tapCount; ++k) {
             s = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + k), _mm256_loadu_pd(p - k), s);
         }
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(s));
+        _mm_storeu_ps(out + i, toFloats(s));
     }
     for (; i < n; ++i) out[i] = firOne(taps, tapCount, x + i);
 }
@@ -135,11 +147,11 @@ void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
     const __m256d g = _mm256_set1_pd(gain);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(g, _mm256_loadu_pd(x + i)));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(g, _mm256_loadu_pd(x + i + 4)));
+        const __m128 lo = toFloats(_mm256_mul_pd(g, _mm256_loadu_pd(x + i)));
+        const __m128 hi = toFloats(_mm256_mul_pd(g, _mm256_loadu_pd(x + i + 4)));
         _mm256_storeu_ps(out + i, _mm256_set_m128(hi, lo));
     }
-    for (; i < n; ++i) out[i] = float(gain * x[i]);
+    for (; i < n; ++i) out[i] = toFiniteFloat(gain * x[i]);
 }
 
 void widenFinite(const float* in, double* out, std::size_t n) {

@@ -36,7 +36,8 @@ void expanderPath(const ExpanderPathSetup& setup, ExpanderPathState& state,
             const double own = block.own[g + c] * setup.shaping.gain;
             const double u = own * block.delayed[c][2 * t] + v;
             const double s = runSections(setup.shaping, state.shaping.channel[c], u);
-            block.out[c][t] = float(block.direct[g + c] * block.directDelayed[c][2 * t] + s);
+            block.out[c][t] =
+                toFiniteFloat(block.direct[g + c] * block.directDelayed[c][2 * t] + s);
         }
     }
 }
@@ -49,12 +50,12 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
     for (std::size_t i = 0; i < n; ++i) {
         double sum = taps[0] * x[i];
         for (int32_t k = 1; k < tapCount; ++k) sum += taps[k] * x[std::ptrdiff_t(i) - k];
-        out[i] = float(sum);
+        out[i] = toFiniteFloat(sum);
     }
 }
 
 void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = float(gain * x[i]);
+    for (std::size_t i = 0; i < n; ++i) out[i] = toFiniteFloat(gain * x[i]);
 }
 
 void widenFinite(const float* in, double* out, std::size_t n) {

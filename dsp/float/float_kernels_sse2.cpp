@@ -2,6 +2,7 @@
 // on two doubles at a time, so the results are the reference's to the bit.
 
 #include "dsp/float/float_kernels.h"
+#include "dsp/float/sample_checks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -19,6 +20,13 @@ namespace {
 #define VE_KERNEL_INLINE inline __attribute__((always_inline))
 
 namespace sse2 {
+
+// Two doubles held within the float range before they are converted, as toFiniteFloat does:
+// a finite value beyond it must not become an infinity. NaN is passed on, as there.
+VE_KERNEL_INLINE __m128 toFloats(__m128d v) {
+    return _mm_cvtpd_ps(
+        _mm_min_pd(_mm_set1_pd(kLargestFloat), _mm_max_pd(_mm_set1_pd(-kLargestFloat), v)));
+}
 
 // A pair of doubles: [left, right] in the expander, two consecutive frames elsewhere.
 struct Ops {
@@ -47,12 +55,12 @@ struct Ops {
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
     // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.
     static VE_KERNEL_INLINE void storeFloats2(float* lo, float* hi, V first, V second) {
-        const __m128 f = _mm_unpacklo_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+        const __m128 f = _mm_unpacklo_ps(toFloats(first), toFloats(second));
         _mm_storel_pi(reinterpret_cast<__m64*>(lo), f);
         _mm_storeh_pi(reinterpret_cast<__m64*>(hi), f);
     }
     static VE_KERNEL_INLINE void storeFloats(float* lo, float* hi, V v) {
-        const __m128 f = _mm_cvtpd_ps(v);
+        const __m128 f = toFloats(v);
         _mm_store_ss(lo, f);
         _mm_store_ss(hi, _mm_shuffle_ps(f, f, 1));
     }
@@ -104,13 +112,13 @@ void fir(const double* taps, int32_t tapCount, const double* x, float* out, std:
             tap(k + 1);
         }
         if (k < tapCount) tap(k);
-        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
-        _mm_storeu_ps(out + i + 4, _mm_movelh_ps(_mm_cvtpd_ps(s2), _mm_cvtpd_ps(s3)));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(toFloats(s0), toFloats(s1)));
+        _mm_storeu_ps(out + i + 4, _mm_movelh_ps(toFloats(s2), toFloats(s3)));
     }
     for (; i < n; ++i) {
         double sum = taps[0] * x[i];
         for (int32_t k = 1; k < tapCount; ++k) sum += taps[k] * x[std::ptrdiff_t(i) - k];
-        out[i] = float(sum);
+        out[i] = toFiniteFloat(sum);
     }
 }
 
@@ -118,11 +126,11 @@ void scaleToFloat(const double* x, double gain, float* out, std::size_t n) {
     const __m128d g = _mm_set1_pd(gain);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(g, _mm_loadu_pd(x + i)));
-        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(g, _mm_loadu_pd(x + i + 2)));
+        const __m128 lo = toFloats(_mm_mul_pd(g, _mm_loadu_pd(x + i)));
+        const __m128 hi = toFloats(_mm_mul_pd(g, _mm_loadu_pd(x + i + 2)));
         _mm_storeu_ps(out + i, _mm_movelh_ps(lo, hi));
     }
-    for (; i < n; ++i) out[i] = float(gain * x[i]);
+    for (; i < n; ++i) out[i] = toFiniteFloat(gain * x[i]);
 }
 
 void widenFinite(const float* in, double* out, std::size_t n) {

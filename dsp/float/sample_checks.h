@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace ve {
 
@@ -17,6 +18,15 @@ inline float finiteOrSilence(float x) {
 
 inline void copyFinite(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = finiteOrSilence(in[i]);
+}
+
+// The output conversion: the float nearest to x, with values beyond the float range held at its
+// edge. Nothing inside clips, but a finite input far beyond full scale must not come out as an
+// infinity that would poison whatever the caller mixes it into. Equal to float(x) wherever that
+// is finite.
+inline constexpr double kLargestFloat = std::numeric_limits<float>::max();
+inline float toFiniteFloat(double x) {
+    return float(x < -kLargestFloat ? -kLargestFloat : (x > kLargestFloat ? kLargestFloat : x));
 }
 
 }  // namespace ve
