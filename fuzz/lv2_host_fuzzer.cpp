@@ -27,6 +27,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/signals.h"
+#include "plugins/lv2/block_regrouper.h"
 #include "plugins/lv2/plugin_ports.h"
 #include "plugins/lv2/stereo_meter.h"
 #include "ve.h"
@@ -243,7 +244,7 @@ const LV2_Descriptor* descriptorFor(const char* uri) {
 }
 
 // The latencies the library gives an engine of this kind at this rate, over tables and
-// back-ends.
+// back-ends; the expander plugin adds the frames it groups the packed back-end's input into.
 std::vector<uint32_t> possibleLatencies(uint32_t engine, uint32_t rate) {
     std::vector<uint32_t> latencies;
     for (int backend : {VE_BACKEND_FLOAT, VE_BACKEND_PACKED}) {
@@ -253,7 +254,9 @@ std::vector<uint32_t> possibleLatencies(uint32_t engine, uint32_t rate) {
             config.backend = backend;
             config.table = table;
             uint32_t frames = 0;
-            if (ve_latency(engine, &config, &frames) == VE_OK) latencies.push_back(frames);
+            if (ve_latency(engine, &config, &frames) != VE_OK) continue;
+            const bool grouped = engine == VE_ENGINE_EXPANDER && backend == VE_BACKEND_PACKED;
+            latencies.push_back(frames + (grouped ? ve::lv2::BlockRegrouper::kGroupFrames : 0));
         }
     }
     return latencies;
