@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) in
-# build-fuzz, replays each target's corpus from fuzz/corpus, then fuzzes each target for a while.
+# build-fuzz, then runs each target on its corpus from fuzz/corpus and fuzzes it for a while.
 #
 #   scripts/fuzz.sh                      # every target, 30 seconds each (the test command's stage)
 #   scripts/fuzz.sh 3600 ve32_api_fuzzer # one target for an hour
@@ -36,10 +36,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   extra=()
   [ -f "fuzz/$target.dict" ] && extra+=("-dict=fuzz/$target.dict")
-  # Every committed input once (the regression cases among them), then the timed search.
-  if ! "$binary" -runs=0 "$seeds" >"$log" 2>&1 ||
-    ! "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "${extra[@]}" "$work" "$seeds" >>"$log" 2>&1; then
+  # libFuzzer first runs every input it is given (the regression cases among them), then
+  # searches until the time is up.
+  if ! "$binary" -max_total_time="$seconds" -max_len=2048 -len_control=0 -timeout=25 \
+    -rss_limit_mb=3072 -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" \
+    "$work" "$seeds" >"$log" 2>&1; then
     echo "FAIL $target: see $log and $artifacts" >&2
     tail -n 40 "$log" >&2
     status=1
