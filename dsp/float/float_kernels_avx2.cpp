@@ -9,6 +9,7 @@
 
 #include "dsp/float/float_kernels.h"
 #include "dsp/float/sample_checks.h"
+#include "dsp/frame/cpu_detection.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -278,8 +279,7 @@ void widenPcm16(const int16_t* in, float* out, std::size_t n) {
 #pragma GCC pop_options
 
 bool processorHasAvx2AndFma() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return ve32::cpuHasAvx2() != 0 && ve32::cpuHasFma() != 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "dsp/float/float_kernels.h"
 #include "dsp/float/sample_checks.h"
+#include "dsp/frame/cpu_detection.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -255,8 +256,7 @@ void widenPcm16(const int16_t* in, float* out, std::size_t n) {
 #pragma GCC pop_options
 
 bool processorHasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+    return ve32::cpuHasSse2() != 0;
 }
 
 }  // namespace

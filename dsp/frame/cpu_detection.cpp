@@ -63,12 +63,21 @@ int cpuHasSse2() {
     return (cpuidLeaf(1).edx & bit_SSE2) != 0 ? 1 : 0;
 }
 
-int cpuHasAvx2() {
-    const Registers features = cpuidLeaf(1);
-    if ((features.ecx & bit_OSXSAVE) == 0 || (features.ecx & bit_AVX) == 0) return 0;
+// AVX and the instructions on its registers need the operating system to save them.
+bool wideRegistersUsable(const Registers& features) {
+    if ((features.ecx & bit_OSXSAVE) == 0 || (features.ecx & bit_AVX) == 0) return false;
     constexpr unsigned long long sseAndAvxState = 0x6;
-    if ((extendedControlRegister0() & sseAndAvxState) != sseAndAvxState) return 0;
+    return (extendedControlRegister0() & sseAndAvxState) == sseAndAvxState;
+}
+
+int cpuHasAvx2() {
+    if (!wideRegistersUsable(cpuidLeaf(1))) return 0;
     return (cpuidLeaf(7).ebx & bit_AVX2) != 0 ? 1 : 0;
+}
+
+int cpuHasFma() {
+    const Registers features = cpuidLeaf(1);
+    return wideRegistersUsable(features) && (features.ecx & bit_FMA) != 0 ? 1 : 0;
 }
 
 #else
@@ -84,6 +93,9 @@ int cpuHasSse2() {
     return 0;
 }
 int cpuHasAvx2() {
+    return 0;
+}
+int cpuHasFma() {
     return 0;
 }
 

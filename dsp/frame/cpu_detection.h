@@ -1,7 +1,7 @@
 #pragma once
 // Processor detection: the one place in the library that asks the processor what it offers. The
-// automatic back-end choice asks afresh on every open; the packed back-end's kernel choice asks
-// once, when the library is loaded. Nothing is cached here.
+// automatic back-end choice asks afresh on every open; the kernel choices of the packed back-end
+// and of libve's float engines ask once, when the library is loaded. Nothing is cached here.
 
 namespace ve32 {
 
@@ -15,5 +15,8 @@ int cpuHasSse2();
 // 1 when CPUID leaf 7 reports AVX2 (EBX bit 5) and the operating system saves the 256-bit
 // registers (OSXSAVE set and XCR0 enabling both the SSE and the AVX state).
 int cpuHasAvx2();
+// 1 when CPUID leaf 1 reports fused multiply-add (ECX bit 12) and the operating system saves the
+// 256-bit registers it works on (as for AVX2).
+int cpuHasFma();
 
 }  // namespace ve32
