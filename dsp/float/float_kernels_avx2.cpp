@@ -21,8 +21,13 @@
 namespace ve {
 namespace {
 
+// GCC and clang spell a region compiled for another instruction set differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 #define VE_KERNEL_INLINE inline __attribute__((always_inline))
 
@@ -276,7 +281,11 @@ void widenPcm16(const int16_t* in, float* out, std::size_t n) {
 }  // namespace avx2
 
 #undef VE_KERNEL_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processorHasAvx2AndFma() {
     return ve32::cpuHasAvx2() != 0 && ve32::cpuHasFma() != 0;

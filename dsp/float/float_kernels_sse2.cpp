@@ -15,8 +15,13 @@
 namespace ve {
 namespace {
 
+// GCC and clang spell a region compiled for another instruction set differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2")
+#endif
 
 #define VE_KERNEL_INLINE inline __attribute__((always_inline))
 
@@ -253,7 +258,11 @@ void widenPcm16(const int16_t* in, float* out, std::size_t n) {
 }  // namespace sse2
 
 #undef VE_KERNEL_INLINE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processorHasSse2() {
     return ve32::cpuHasSse2() != 0;

@@ -70,6 +70,10 @@ bool wideRegistersUsable(const Registers& features) {
     return (extendedControlRegister0() & sseAndAvxState) == sseAndAvxState;
 }
 
+int cpuHasAvx() {
+    return wideRegistersUsable(cpuidLeaf(1)) ? 1 : 0;
+}
+
 int cpuHasAvx2() {
     if (!wideRegistersUsable(cpuidLeaf(1))) return 0;
     return (cpuidLeaf(7).ebx & bit_AVX2) != 0 ? 1 : 0;
@@ -90,6 +94,9 @@ int cpuHasMmx() {
     return 0;
 }
 int cpuHasSse2() {
+    return 0;
+}
+int cpuHasAvx() {
     return 0;
 }
 int cpuHasAvx2() {

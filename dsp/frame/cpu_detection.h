@@ -12,6 +12,9 @@ int cpuHasCpuid();
 int cpuHasMmx();
 // 1 when CPUID leaf 1 reports SSE2 (EDX bit 26).
 int cpuHasSse2();
+// 1 when CPUID leaf 1 reports AVX (ECX bit 28) and the operating system saves the 256-bit
+// registers (OSXSAVE set and XCR0 enabling both the SSE and the AVX state).
+int cpuHasAvx();
 // 1 when CPUID leaf 7 reports AVX2 (EBX bit 5) and the operating system saves the 256-bit
 // registers (OSXSAVE set and XCR0 enabling both the SSE and the AVX state).
 int cpuHasAvx2();

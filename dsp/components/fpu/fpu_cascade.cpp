@@ -51,8 +51,12 @@ void FpuCascade::process(ChannelBuffer* target, int32_t count) {
                             state + 2 * first);
     }
     quiet = 0;
-    // A block whose values overflowed the float range leaves infinities or NaNs in the recursion,
-    // which would then never decay; the filter starts again from silence instead.
+    resetIfNotFinite();
+}
+
+// A block whose values overflowed the float range leaves infinities or NaNs in the recursion,
+// which would then never decay; the filter starts again from silence instead.
+void FpuCascade::resetIfNotFinite() {
     if (!allFinite(state, 2 * sectionCount)) {
         reset();
     }
@@ -98,6 +102,8 @@ bool FpuCascade::processPair(Filter* twinFilter, ChannelBuffer* target, ChannelB
     }
     quiet = 0;
     twin.quiet = 0;
+    resetIfNotFinite();
+    twin.resetIfNotFinite();
     return true;
 }
 

@@ -52,6 +52,7 @@ class FpuCascade : public Filter {
 
   private:
     bool sameDesign(const FpuCascade& other) const;
+    void resetIfNotFinite();
 
     int32_t coefficientsPerSection_;
     const GroupRunners& runners_;

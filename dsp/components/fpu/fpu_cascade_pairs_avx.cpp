@@ -4,6 +4,7 @@
 // without AVX.
 
 #include "dsp/components/fpu/fpu_cascade_pairs.h"
+#include "dsp/frame/cpu_detection.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -12,8 +13,13 @@
 namespace ve32 {
 namespace {
 
+// GCC and clang spell a region compiled for another instruction set differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 namespace avx {
 
@@ -23,11 +29,14 @@ namespace avx {
 
 }  // namespace avx
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processorHasAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
+    return cpuHasAvx() != 0;
 }
 
 }  // namespace

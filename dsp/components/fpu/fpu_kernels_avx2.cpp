@@ -4,6 +4,7 @@
 // through the table, which is handed out only on processors that have it.
 
 #include "dsp/components/fpu/fpu_kernels.h"
+#include "dsp/frame/cpu_detection.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -16,8 +17,13 @@
 namespace ve32 {
 namespace {
 
+// GCC and clang spell a region compiled for another instruction set differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace avx2 {
 
@@ -115,11 +121,14 @@ void writeStereo16(const float* left, const float* right, int16_t* dst, int32_t 
 
 }  // namespace avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return cpuHasAvx2() != 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // four floats at a time, in the same order, so the results are the reference's to the bit.
 
 #include "dsp/components/fpu/fpu_kernels.h"
+#include "dsp/frame/cpu_detection.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -14,8 +15,13 @@
 namespace ve32 {
 namespace {
 
+// GCC and clang spell a region compiled for another instruction set differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse2")
+#endif
 
 namespace sse2 {
 
@@ -127,11 +133,14 @@ void writeStereo16(const float* left, const float* right, int16_t* dst, int32_t 
 
 }  // namespace sse2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 bool processorHasSse2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+    return cpuHasSse2() != 0;
 }
 
 }  // namespace

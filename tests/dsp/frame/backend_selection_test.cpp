@@ -24,10 +24,11 @@ TEST(CpuDetection, AgreesWithTheCompilersOwnDetection) {
     __builtin_cpu_init();
     EXPECT_EQ(cpuHasMmx() == 1, __builtin_cpu_supports("mmx") != 0);
     EXPECT_EQ(cpuHasSse2() == 1, __builtin_cpu_supports("sse2") != 0);
+    EXPECT_EQ(cpuHasAvx() == 1, __builtin_cpu_supports("avx") != 0);
     EXPECT_EQ(cpuHasAvx2() == 1, __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(cpuHasFma() == 1, __builtin_cpu_supports("fma") != 0);
 #else
-    EXPECT_EQ(cpuHasMmx() + cpuHasSse2() + cpuHasAvx2() + cpuHasFma(), 0);
+    EXPECT_EQ(cpuHasMmx() + cpuHasSse2() + cpuHasAvx() + cpuHasAvx2() + cpuHasFma(), 0);
 #endif
 }
 
