@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "dsp/analysis/stereo_meter.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/signals.h"
 #include "plugins/lv2/block_regrouper.h"
 #include "plugins/lv2/plugin_ports.h"
-#include "plugins/lv2/stereo_meter.h"
 #include "ve.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
