@@ -210,8 +210,8 @@ struct Run {
     }
 
     void setParam() {
-        const int param =
-            in.choice(8) != 0 ? int(in.choice(VE_PARAM_COUNT_V1)) : int(in.integral<int32_t>());
+        const int param = in.choice(8) != 0 ? int(in.choice(unsigned(ve_param_count())))
+                                            : int(in.integral<int32_t>());
         const float value = in.anyFloat();
         const ve_param_info* info = ve_param_get_info(param);
         const bool known =

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -206,20 +207,23 @@ struct Layout {
     uint32_t controlFirst, portCount, enabled, latency;
     std::vector<uint32_t> correlations, widths;
     uint32_t engine;  // VE_ENGINE_*
+    std::vector<ve::lv2::ParameterPort> parameterPorts;
 };
 
 Layout expanderLayout() {
     namespace p = ve::lv2::expander_port;
-    return {ve::lv2::kStereoExpanderUri,
-            {p::kInLeft, p::kInRight},
-            {p::kOutLeft, p::kOutRight},
-            p::kEnabled,
-            p::kCount,
-            p::kEnabled,
-            p::kLatency,
-            {p::kInputCorrelation, p::kOutputCorrelation},
-            {p::kInputWidth, p::kOutputWidth},
-            VE_ENGINE_EXPANDER};
+    return {
+        ve::lv2::kStereoExpanderUri,
+        {p::kInLeft, p::kInRight},
+        {p::kOutLeft, p::kOutRight},
+        p::kEnabled,
+        p::kCount,
+        p::kEnabled,
+        p::kLatency,
+        {p::kInputCorrelation, p::kOutputCorrelation},
+        {p::kInputWidth, p::kOutputWidth},
+        VE_ENGINE_EXPANDER,
+        {std::begin(ve::lv2::kExpanderParameterPorts), std::end(ve::lv2::kExpanderParameterPorts)}};
 }
 
 Layout monoToStereoLayout() {
@@ -233,7 +237,9 @@ Layout monoToStereoLayout() {
             p::kLatency,
             {p::kOutputCorrelation},
             {p::kOutputWidth},
-            VE_ENGINE_MONO_TO_STEREO};
+            VE_ENGINE_MONO_TO_STEREO,
+            {std::begin(ve::lv2::kMonoToStereoParameterPorts),
+             std::end(ve::lv2::kMonoToStereoParameterPorts)}};
 }
 
 const LV2_Descriptor* descriptorFor(const char* uri) {
@@ -358,14 +364,9 @@ class Session {
     void resetControls() {
         for (uint32_t p = layout_.controlFirst; p < layout_.portCount; ++p) controls_[p] = 0.0f;
         controls_[layout_.enabled] = 1.0f;
-        // Delays and other defaults that are not zero come from the library's facts.
-        if (layout_.engine == VE_ENGINE_EXPANDER) {
-            namespace port = ve::lv2::expander_port;
-            const uint32_t params[] = {port::kSpread,      port::kCenter,      port::kInputScaleL,
-                                       port::kInputScaleR, port::kInputDelayL, port::kInputDelayR};
-            for (int i = 0; i < VE_PARAM_COUNT_V1; ++i) {
-                controls_[params[i]] = ve_param_get_info(i)->default_value;
-            }
+        // The ports of library parameters start at the library's defaults.
+        for (const ve::lv2::ParameterPort& port : layout_.parameterPorts) {
+            controls_[port.port] = ve_param_get_info(port.param)->default_value;
         }
     }
 

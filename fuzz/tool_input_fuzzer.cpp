@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         VE_FUZZ_CHECK(result.message.find('\n') == std::string::npos);
     }
     if (options.kind == InputBytesKind::Raw) {
-        const std::size_t frameBytes = kBytes[(selector / 3) % 6] * std::size_t(options.rawChannels);
+        const std::size_t frameBytes =
+            kBytes[(selector / 3) % 6] * std::size_t(options.rawChannels);
         VE_FUZZ_CHECK(result.frames == int64_t((size - 1) / frameBytes));
         if (options.rawType != RawSampleType::F32) VE_FUZZ_CHECK(result.peak <= 1.0f);
     }

@@ -15,13 +15,17 @@ shift || true
 if (($# > 0)); then
   targets=("$@")
 else
-  # The tool's readers stay out of the default run while a crafted WAV header arriving on a pipe
-  # can still keep libsndfile's header parser from returning (fuzz/open-findings/): a 30-second
-  # search finds it too often for the test command. Name the target to fuzz it.
+  # A target with an open finding (an input in fuzz/open-findings/ named after it) stays out of
+  # the default run until the fault is fixed and the input has become a regression case in its
+  # corpus: the short search would find it again and again. Name the target to fuzz it anyway.
   targets=()
   for dir in fuzz/corpus/*/; do
     target=$(basename "$dir")
-    [ "$target" = tool_input_fuzzer ] || targets+=("$target")
+    if compgen -G "fuzz/open-findings/$target-*" >/dev/null; then
+      echo "skip $target: open findings in fuzz/open-findings/" >&2
+      continue
+    fi
+    targets+=("$target")
   done
 fi
 
