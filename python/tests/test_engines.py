@@ -1,6 +1,7 @@
 """The engines through the module: what comes out is what the library's documented behaviour says,
 in every dtype and layout, and however a stream is cut."""
 
+import bisect
 import threading
 import time
 
@@ -222,15 +223,18 @@ def test_empty_and_one_frame_inputs():
 def test_processing_lets_other_threads_run():
     """The GIL is released while the engine runs: another thread keeps going meanwhile, and can
     read the engine's settings without waiting for the call to end."""
-    stereo = np.tile(music(RATE, 1.0).astype(np.float32), (300, 1))  # 300 s of audio
+    stereo = np.tile(music(RATE, 1.0).astype(np.float32), (60, 1))  # 60 s of audio per call
     engine = ve.Expander(RATE, spread=3.0)
     finished = threading.Event()
-    span = {}
+    spans = []
 
     def work():
-        span["begin"] = time.perf_counter()
-        engine.process(stereo)
-        span["end"] = time.perf_counter()
+        # However fast the machine, keep calling until there is enough time to look inside.
+        started = time.perf_counter()
+        while time.perf_counter() - started < 0.3:
+            begin = time.perf_counter()
+            engine.process(stereo)
+            spans.append((begin, time.perf_counter()))
         finished.set()
 
     worker = threading.Thread(target=work)
@@ -240,11 +244,10 @@ def test_processing_lets_other_threads_run():
         assert engine.spread == 3.0 and engine.enabled
         ticks.append(time.perf_counter())
     worker.join()
-    length = span["end"] - span["begin"]
-    assert length > 0.05, "too little work to tell"
-    # With the GIL held through the call this thread could not run at all in its middle.
-    inside = [t for t in ticks if span["begin"] + 0.2 * length < t < span["end"] - 0.2 * length]
-    assert len(inside) > 10
+    # With the GIL held through each call this thread could not run at all in their middles.
+    inside = sum(bisect.bisect_left(ticks, e - 0.2 * (e - b)) -
+                 bisect.bisect_right(ticks, b + 0.2 * (e - b)) for b, e in spans)
+    assert inside > 10
 
 
 def test_calls_on_one_engine_from_two_threads_take_turns():
