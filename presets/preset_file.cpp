@@ -28,9 +28,9 @@ std::string settingNames(uint32_t engine) {
     return names;
 }
 
-// The shortest decimal that reads back as the same float, as a double: 0.3 stays 0.3 in the
-// file instead of 0.30000001192092896.
-double shortest(float value) {
+}  // namespace
+
+double shortestDecimal(float value) {
     char text[32];
     for (int digits = 1; digits <= 9; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, double(value));
@@ -38,6 +38,8 @@ double shortest(float value) {
     }
     return std::strtod(text, nullptr);
 }
+
+namespace {
 
 bool fail(std::string* error, const std::string& message) {
     if (error != nullptr) *error = message;
@@ -157,7 +159,7 @@ std::string format(const Preset& preset) {
         } else if (value == std::floor(value) && std::fabs(value) < 1e6f) {
             settings[info->name] = int64_t(value);
         } else {
-            settings[info->name] = shortest(value);
+            settings[info->name] = shortestDecimal(value);
         }
     }
     root["settings"] = settings;

@@ -55,6 +55,10 @@ bool save(const std::string& path, const Preset& preset, std::string* error);
 // one, else the value front ends start with.
 std::vector<std::pair<int, float>> resolved(const Preset& preset);
 
+// The shortest decimal that reads back as `value`, as a double: how a preset writes it (0.3
+// stays 0.3, not 0.30000001192092896).
+double shortestDecimal(float value);
+
 // The value front ends start with, for every setting of `engine`, in the library's order.
 std::vector<std::pair<int, float>> productDefaults(uint32_t engine);
 

@@ -15,6 +15,15 @@ std::vector<int> engineParameters(uint32_t engine) {
     return params;
 }
 
+std::vector<int> productStart(uint32_t engine) {
+    std::vector<int> params;
+    for (int param : engineParameters(engine)) {
+        const ve_param_info& info = parameterInfo(param);
+        if (info.product_default != info.default_value) params.push_back(param);
+    }
+    return params;
+}
+
 int findSetting(uint32_t engine, const std::string& className, const std::string& name) {
     const std::vector<int> params = engineParameters(engine);
     std::string names;
@@ -58,7 +67,7 @@ const char* settingDoc(int param) {
     const std::string unit = *info.unit != '\0' ? std::string(" ") + info.unit : "";
     docs.push_back(std::string(info.help) + " From " + numberText(info.minimum) + " to " +
                    numberText(info.maximum) + unit + (info.integer != 0 ? ", whole numbers" : "") +
-                   "; default " + numberText(info.default_value) + unit +
+                   "; default " + numberText(info.product_default) + unit +
                    ". A new value is reached over the smoothing time; a value outside the range "
                    "raises ValueError.");
     return docs.back().c_str();

@@ -18,6 +18,10 @@ namespace py = pybind11;
 // The parameters of the engine with bit `engine` (VE_ENGINE_*), in the library's order.
 std::vector<int> engineParameters(uint32_t engine);
 
+// The parameters of that engine whose start in products differs from the plain library's default
+// (ve_param_info.product_default): a Python engine starts as the other front ends do.
+std::vector<int> productStart(uint32_t engine);
+
 // The parameter of that engine called `name`; TypeError listing the engine's settings otherwise.
 int findSetting(uint32_t engine, const std::string& className, const std::string& name);
 

@@ -29,6 +29,11 @@ class Expander final : public StereoEntryPoints {
         }
         const int result = ve_expander_create(&config_, &engine_);
         if (result != VE_OK) throwResult(result, "cannot create the expander");
+        // Front ends start where the library says products start (level match on), then take
+        // what was asked for.
+        for (int param : productStart(VE_ENGINE_EXPANDER)) {
+            ve_expander_set_param(engine_, param, parameterInfo(param).product_default);
+        }
         for (const auto& [param, value] : checked) ve_expander_set_param(engine_, param, value);
         // Settings given at creation hold from the first frame instead of gliding there.
         ve_expander_reset(engine_);

@@ -206,7 +206,7 @@ void registerFacts(py::module_& module) {
                 if (info.engines & VE_ENGINE_EXPANDER) engines.append("expander");
                 if (info.engines & VE_ENGINE_MONO_TO_STEREO) engines.append("mono_to_stereo");
                 infos.append(py::make_tuple(info.name, info.label, info.unit, info.help,
-                                            info.minimum, info.maximum, info.default_value,
+                                            info.minimum, info.maximum, info.product_default,
                                             py::tuple(engines), info.integer != 0));
             }
             return infos;

@@ -28,6 +28,9 @@ class MonoToStereo final : public MonoInEntryPoints {
         }
         const int result = ve_mono_to_stereo_create(&config_, &engine_);
         if (result != VE_OK) throwResult(result, "cannot create the mono-to-stereo engine");
+        for (int param : productStart(VE_ENGINE_MONO_TO_STEREO)) {
+            ve_mono_to_stereo_set_param(engine_, param, parameterInfo(param).product_default);
+        }
         for (const auto& [param, value] : checked) {
             ve_mono_to_stereo_set_param(engine_, param, value);
         }
@@ -99,8 +102,9 @@ class MonoToStereo final : public MonoInEntryPoints {
 
 constexpr const char* kClassDoc = R"(Mono to stereo: turns one channel into two.
 
-The left output is the input through a decorrelating filter, the right output the input delayed
-by the filter's latency.
+With level_match on (the default here) both outputs are the input filtered alike with opposite
+phase turns, centred and each as loud as the input; with level_match=0 the legacy form: the left
+output through a decorrelating filter, the right output the input delayed by its latency.
 
 MonoToStereo(rate, *, backend="float", smoothing=None, **settings)
 

@@ -7,6 +7,7 @@
 namespace ve_python {
 void registerExpander(py::module_& module);
 void registerMonoToStereo(py::module_& module);
+void registerPresets(py::module_& module);
 }  // namespace ve_python
 
 PYBIND11_MODULE(_native, module) {
@@ -14,4 +15,5 @@ PYBIND11_MODULE(_native, module) {
     ve_python::registerFacts(module);
     ve_python::registerExpander(module);
     ve_python::registerMonoToStereo(module);
+    ve_python::registerPresets(module);
 }

@@ -32,8 +32,9 @@ def test_channels_gains_delays_and_latency_land_where_the_library_says(rate, tab
     if not ve.rate_supported(rate):
         pytest.skip(f"this libve does not take {rate} Hz")
     stereo = music(rate, 0.25)
+    # The engine's own levels: level match would bring the scaled inputs back to the input's.
     settings = dict(spread=-80.0, input_scale_left=-6.0, input_scale_right=2.0, delay_left=3,
-                    delay_right=17)
+                    delay_right=17, level_match=0)
     out = ve.expand(stereo.astype(np.float32), rate, table=table, **settings)
     expected = quiet_expander_oracle(stereo, rate, table, (-6.0, 2.0), (3, 17))
     np.testing.assert_allclose(out, expected, atol=1e-3)
@@ -106,8 +107,10 @@ def test_int16_goes_through_the_16_bit_edge(backend):
     """x / 32768 in; the float result rounded to nearest and saturated out. Mastered material
     near full scale with a wide setting saturates some samples."""
     stereo = to_int16(music(RATE, 0.5))
-    out16 = ve.expand(stereo, RATE, backend=backend, spread=6.0)
-    out32 = ve.expand(stereo.astype(np.float32) / np.float32(32768.0), RATE, backend=backend, spread=6.0)
+    # The engine's own (louder) level, so that some samples do saturate.
+    out16 = ve.expand(stereo, RATE, backend=backend, spread=6.0, level_match=0)
+    out32 = ve.expand(stereo.astype(np.float32) / np.float32(32768.0), RATE, backend=backend, spread=6.0,
+                      level_match=0)
     expected = np.clip(np.rint(out32.astype(np.float64) * 32768.0), -32768, 32767).astype(np.int16)
     np.testing.assert_array_equal(out16, expected)
     assert np.any(out16 == 32767) or np.any(out16 == -32768)
@@ -152,11 +155,12 @@ def test_mono_to_stereo_streams_and_layouts():
 
 @pytest.mark.parametrize("rate", [8000, 44100, 48000, 96000])
 def test_mono_to_stereo_right_output_is_the_delayed_input(rate):
-    """The right output is the input delayed by the engine's latency (times a fixed gain)."""
+    """Without level match (the legacy form) the right output is the input delayed by the engine's
+    latency (times a fixed gain)."""
     if not ve.rate_supported(rate):
         pytest.skip(f"this libve does not take {rate} Hz")
     mono = music(rate, 0.2, channels=1)
-    out = ve.mono_to_stereo(mono, rate)
+    out = ve.mono_to_stereo(mono, rate, level_match=0)
     delay = ve.latency("mono_to_stereo", rate)
     assert ve.MonoToStereo(rate).latency == delay
     delayed = mono[: len(mono) - delay]
@@ -168,7 +172,7 @@ def test_mono_to_stereo_right_output_is_the_delayed_input(rate):
 
 def test_values_beyond_full_scale_and_non_finite_samples():
     stereo = (music(RATE, 0.2) * 3.0).astype(np.float32)  # peaks near +-3
-    out = ve.expand(stereo, RATE, spread=-80.0)
+    out = ve.expand(stereo, RATE, spread=-80.0, level_match=0)
     np.testing.assert_allclose(out, quiet_expander_oracle(stereo.astype(np.float64), RATE, "poles"), atol=3e-3)
     broken = stereo.copy()
     broken[100, 0], broken[200, 1], broken[300, 0] = np.nan, np.inf, -np.inf
@@ -285,3 +289,19 @@ def test_the_librarys_newer_settings_reach_both_engines():
                                   stereo[: len(stereo) - ve.latency("expander", RATE)])
     engine.bass = 150.0
     assert engine.bass == 150.0
+
+
+def test_engines_start_where_every_front_end_starts():
+    """Level match is on unless told otherwise, as in the ve tool and the plugins."""
+    params = ve.parameters()
+    assert params["level_match"].default == 1
+    assert ve.Expander(RATE).level_match == 1 and ve.MonoToStereo(RATE).level_match == 1
+    stereo = music(RATE, 4.0).astype(np.float32)
+    loud = ve.expand(stereo, RATE, level_match=0)
+    kept = ve.expand(stereo, RATE)
+
+    def rms_db(x):
+        return 10 * np.log10(np.mean(x[RATE:].astype(np.float64) ** 2))
+
+    assert rms_db(loud) - rms_db(stereo) > 2.0
+    assert abs(rms_db(kept) - rms_db(stereo)) < 1.5  # loudness is K-weighted, RMS is not

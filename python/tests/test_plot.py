@@ -41,7 +41,7 @@ def test_difference_path_magnitude_matches_a_steady_sine(table):
     for frequency in (150.0, 1000.0, 4000.0):
         stereo = np.zeros((rate, 2), dtype=np.float32)
         stereo[:, 0] = 0.5 * np.sin(2 * np.pi * frequency * t)
-        right = ve.expand(stereo, rate, table=table)[rate // 2 :, 1].astype(np.float64)
+        right = ve.expand(stereo, rate, table=table, level_match=0)[rate // 2 :, 1].astype(np.float64)
         phase = t[rate // 2 :] * 2 * np.pi * frequency
         amplitude = np.hypot(2 * np.mean(right * np.sin(phase)), 2 * np.mean(right * np.cos(phase)))
         measured = np.interp(frequency, curve.frequencies, curve.magnitude_db)

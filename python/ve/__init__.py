@@ -26,6 +26,7 @@ __all__ = [
     "Expander",
     "MonoToStereo",
     "Parameter",
+    "Preset",
     "RateSupport",
     "expand",
     "latency",
@@ -33,6 +34,8 @@ __all__ = [
     "parameters",
     "rate_supported",
     "rates",
+    "read_preset",
+    "write_preset",
 ]
 
 __version__ = _native.library_version()
@@ -51,10 +54,36 @@ class Parameter(NamedTuple):
     minimum: float
     maximum: float
     default: float
+    """The value an engine of this module starts with (the library's start for products: level
+    match on)."""
     engines: Tuple[str, ...]
     """The engines that have it: "expander", "mono_to_stereo"."""
     integer: bool
     """True when only whole values are accepted."""
+
+
+class Preset(NamedTuple):
+    """A preset file: the project's one format, shared with the ve tool and the LV2 plugins."""
+
+    name: str
+    description: str
+    engine: str
+    """"expander" or "mono_to_stereo"."""
+    settings: Dict[str, float]
+    """The settings the file gives, by ve.parameters() name; the rest start as engines do."""
+
+
+def read_preset(path) -> "Preset":
+    """Reads a preset file; ValueError naming the problem when it is not valid. Use it as
+    ve.Expander(rate, **preset.settings) (or MonoToStereo for its engine)."""
+    return Preset(*_native.read_preset(str(path)))
+
+
+def write_preset(path, engine: str, settings: Dict[str, float], *, name: str = "",
+                 description: str = "") -> None:
+    """Writes a preset file for `engine` ("expander" or "mono_to_stereo") with `settings` by
+    name; ValueError (and no file) when a name or value is not the engine's."""
+    _native.write_preset(str(path), engine, dict(settings), name, description)
 
 
 class RateSupport(NamedTuple):
@@ -101,9 +130,9 @@ def expand(samples, rate: int, *, backend: str = "float", table: str = "poles", 
     samples   stereo, shaped (frames, 2) or (2, frames), float32, float64 or int16; the result
               has the same dtype and shape (float64 is processed as float32)
     settings  spread, center, input_scale_left, input_scale_right, delay_left, delay_right,
-              width, mix, output_gain, level_match, bass, bass_mono, mono_guard
-              and its threshold, attack and release (see ve.parameters()); they hold from the
-              first frame
+              width, mix, output_gain, level_match (1 unless told), bass, bass_mono,
+              mono_guard and its threshold, attack and release (see ve.parameters()); they
+              hold from the first frame
     """
     return Expander(rate, backend=backend, table=table, **settings).process(samples)
 

@@ -1,5 +1,6 @@
 """Type information for ve; the settings' names, units and ranges are libve's (ve.parameters())."""
 
+import os
 from typing import Dict, Literal, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
@@ -22,6 +23,12 @@ class Parameter(NamedTuple):
     default: float
     engines: Tuple[str, ...]
     integer: bool
+
+class Preset(NamedTuple):
+    name: str
+    description: str
+    engine: str
+    settings: Dict[str, float]
 
 class RateSupport(NamedTuple):
     lowest: int
@@ -80,7 +87,7 @@ class Expander:
     output_gain: float
     """Gain of the output, dB."""
     level_match: int
-    """1 keeps the output at the input's loudness; 0 the engine's own levels."""
+    """1 (the default here) keeps the output at the input's loudness; 0 the engine's own levels."""
     bass: float
     """Bass corner, Hz: where the difference signal starts and below which bass mono acts."""
     bass_mono: int
@@ -137,7 +144,7 @@ class MonoToStereo:
     output_gain: float
     """Gain of the output, dB."""
     level_match: int
-    """1 keeps the output at the input's loudness; 0 the engine's own levels."""
+    """1 (the default here) keeps the output at the input's loudness; 0 the engine's own levels."""
     bass: float
     """Bass corner, Hz: where the difference signal starts and below which bass mono acts."""
     bass_mono: int
@@ -160,6 +167,15 @@ class MonoToStereo:
     def latency(self) -> int: ...
 
 def rates() -> RateSupport: ...
+def read_preset(path: Union[str, "os.PathLike[str]"]) -> Preset: ...
+def write_preset(
+    path: Union[str, "os.PathLike[str]"],
+    engine: Engine,
+    settings: Dict[str, float],
+    *,
+    name: str = "",
+    description: str = "",
+) -> None: ...
 def rate_supported(rate: int) -> bool: ...
 def parameters() -> Dict[str, Parameter]: ...
 def latency(engine: Engine, rate: int, *, backend: Backend = "float", table: Table = "poles") -> int: ...

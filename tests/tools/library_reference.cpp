@@ -18,11 +18,22 @@ ve_config configFor(int sampleRate, ve_backend backend, bool sectionTable) {
     return config;
 }
 
+// ve starts the library's later settings where products start them (level match on).
+template <class Set>
+void startAsProducts(uint32_t engine, Set set) {
+    for (int param = VE_PARAM_COUNT_V1; param < ve_param_count(); ++param) {
+        const ve_param_info* info = ve_param_get_info(param);
+        if ((info->engines & engine) != 0) set(param, info->product_default);
+    }
+}
+
 ve_expander* openExpander(int sampleRate, ve_backend backend, const ExpanderParameters& p) {
     ve_config config = configFor(sampleRate, backend, p.sectionTable);
     ve_expander* expander = nullptr;
     if (ve_expander_create(&config, &expander) != VE_OK)
         throw std::runtime_error("ve_expander_create failed");
+    startAsProducts(VE_ENGINE_EXPANDER,
+                    [&](int param, float v) { ve_expander_set_param(expander, param, v); });
     ve_expander_set_spread(expander, p.spreadDb);
     ve_expander_set_center(expander, p.centerDb);
     ve_expander_set_input_scale(expander, p.scaleLeftDb, p.scaleRightDb);
@@ -36,6 +47,9 @@ ve_mono_to_stereo* openMonoToStereo(int sampleRate, ve_backend backend) {
     ve_mono_to_stereo* engine = nullptr;
     if (ve_mono_to_stereo_create(&config, &engine) != VE_OK)
         throw std::runtime_error("ve_mono_to_stereo_create failed");
+    startAsProducts(VE_ENGINE_MONO_TO_STEREO,
+                    [&](int param, float v) { ve_mono_to_stereo_set_param(engine, param, v); });
+    ve_mono_to_stereo_reset(engine);
     return engine;
 }
 

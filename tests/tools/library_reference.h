@@ -21,7 +21,8 @@ struct ExpanderParameters {
 
 inline constexpr size_t kWholeSignal = 0;
 
-// libve, interleaved float in and out. Settings apply from the first frame.
+// libve, interleaved float in and out, with the library's later settings where ve starts them
+// (level match on). Settings apply from the first frame.
 std::vector<float> libveExpand(const std::vector<float>& stereo, int sampleRate, ve_backend backend,
                                const ExpanderParameters& parameters = {},
                                size_t block = kWholeSignal);

@@ -117,6 +117,8 @@ std::vector<std::string> args(const EqualityCase& c, const std::string& in,
                               const std::string& out) {
     std::vector<std::string> result = {command(c.job), in, out, "--quiet"};
     result.insert(result.end(), c.options.begin(), c.options.end());
+    // The legacy library knows no level match: its output is the engine's own level.
+    if (c.backend == VE_BACKEND_PACKED) result.push_back("--no-level-match");
     return result;
 }
 

@@ -68,8 +68,10 @@ TEST(Resampling, DelaysInFramesCountAtTheFilesRate) {
     const Case cases[] = {{"0,48", 0, 48}, {"0,0.5ms", 0, 48}, {"20,0", 20, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
-        ToolResult run = runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample",
-                                  "--spread", "-80", "--backend", "packed", "--delay", c.delay});
+        // The engine's own level, so the pass-through is the input itself.
+        ToolResult run =
+            runTool({"expand", folder / "in.wav", folder / "out.wav", "--resample", "--spread",
+                     "-80", "--backend", "packed", "--delay", c.delay, "--no-level-match"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         AudioFile out = readAudio(folder / "out.wav");
         ASSERT_EQ(out.frames, static_cast<int64_t>(kFrames));
@@ -90,8 +92,8 @@ TEST(Resampling, MonoAtAnOddRateBecomesStereoAtThatRate) {
     constexpr size_t kFrames = 5001;
     writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1,
                slowTones(kFrames, 1, kRate));
-    ToolResult run = runTool(
-        {"enhance", folder / "in.wav", folder / "out.wav", "--resample", "--backend", "packed"});
+    ToolResult run = runTool({"enhance", folder / "in.wav", folder / "out.wav", "--resample",
+                              "--backend", "packed", "--no-level-match"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("to 11025 Hz"), std::string::npos) << run.err;
     AudioFile out = readAudio(folder / "out.wav");
@@ -99,7 +101,8 @@ TEST(Resampling, MonoAtAnOddRateBecomesStereoAtThatRate) {
     EXPECT_EQ(out.channels, 2);
     EXPECT_EQ(out.frames, static_cast<int64_t>(kFrames));
 
-    // The right channel is the input at -2 dB (delayed): its level must survive the round trip.
+    // Without level match the right channel is the input at -2 dB (delayed): its level must
+    // survive the round trip.
     double inputPower = 0, rightPower = 0;
     auto input = slowTones(kFrames, 1, kRate);
     for (size_t i = 1000; i < kFrames - 1000; ++i) {

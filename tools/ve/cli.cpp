@@ -14,6 +14,7 @@
 #include "analyze_command.h"
 #include "batch_runner.h"
 #include "console.h"
+#include "control_options.h"
 #include "demo_command.h"
 #include "errors.h"
 #include "info_command.h"
@@ -46,6 +47,7 @@ struct ProcessOptionTexts {
     std::string gain, normalize, ceiling, outputDir, jobs;
     bool headroom = false, limit = false;
     bool resample = false, quiet = false, noClobber = false, overwrite = false;
+    ControlOptionTexts controls;
 };
 
 struct DemoOptionTexts {
@@ -86,7 +88,7 @@ class Spelling {
 
 std::string rangeText(const ve_param_info& info) {
     return fmt::format("{} to {} {}; default {}", info.minimum, info.maximum, info.unit,
-                       info.default_value);
+                       info.product_default);
 }
 
 NumberRange rangeOf(ve_param param) {
@@ -109,7 +111,6 @@ void addProcessOptions(CLI::App* command, ProcessOptionTexts& texts, bool expand
         ->add_option("files", texts.files,
                      "INPUT OUTPUT; or, with --output-dir, one or more inputs. - is standard "
                      "input or output")
-        ->required()
         ->type_name("FILE...");
     if (expanderOptions) {
         const ve_param_info& spread = parameterInfo(VE_PARAM_SPREAD);
@@ -141,6 +142,7 @@ void addProcessOptions(CLI::App* command, ProcessOptionTexts& texts, bool expand
                          "pole-zero section)")
             ->type_name("poles|sections");
     }
+    addControlOptions(command, texts.controls);
     addBackendOption(command, texts.backend);
     command->add_flag("--resample", texts.resample,
                       "Convert an input at a rate the engines do not take to the nearest one "
@@ -230,6 +232,9 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
     else
         throw UsageError(fmt::format("invalid value '{}' for {}: expected {}", texts.backend,
                                      name("--backend"), backendNamesText()));
+
+    // A preset first: the options below win over it.
+    readControlOptions(texts.controls, app, name, request);
 
     auto number = [&](const char* option, const std::string& text, ve_param param) {
         return parseNumber(name(option), text, rangeOf(param), parameterInfo(param).unit);
@@ -369,6 +374,14 @@ int runProcessCommand(ProcessCommand command, const ProcessOptionTexts& texts, c
                       const Spelling& spelling) {
     ProcessRequest base = makeRequest(command, texts, app, spelling);
     const std::string name = commandName(command);
+    const bool saved = saveRequestedPreset(
+        texts.controls, base, [&](const char* option) { return spelling.of(app, option); });
+    if (saved && texts.files.empty()) return 0;
+    if (texts.files.empty())
+        throw UsageError(
+            fmt::format("ve {} needs files: INPUT OUTPUT, or inputs with "
+                        "--output-dir DIR",
+                        name));
     if (!given(app, "--output-dir")) {
         if (given(app, "--jobs"))
             throw UsageError(fmt::format("{} runs several files at once with --output-dir DIR",
@@ -560,6 +573,13 @@ int runCommandLine(int argc, char** argv) {
                                 argv[1], list));
         return kExitUsage;
     }
+
+    // --mono-guard's threshold is optional: a bare one must not take the next file name.
+    std::vector<std::string> args = withOptionalValues(argc, argv);
+    std::vector<char*> argPointers;
+    for (std::string& arg : args) argPointers.push_back(arg.data());
+    argc = static_cast<int>(argPointers.size());
+    argv = argPointers.data();
 
     Spelling spelling(argc, argv);
     try {

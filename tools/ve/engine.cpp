@@ -50,6 +50,17 @@ Engine::Engine(EngineKind kind, int sampleRate, ve_backend backend,
             ve_expander_set_param(expander_, VE_PARAM_INPUT_SCALE_RIGHT, *settings.scaleRightDb);
         ve_expander_set_input_delay(expander_, settings.delayLeft, settings.delayRight);
     }
+    // The later settings apply to both engines: the products' start, then what was asked for.
+    for (int param = VE_PARAM_COUNT_V1; param < ve_param_count(); ++param) {
+        const ve_param_info* info = ve_param_get_info(param);
+        const auto chosen = settings.controls.find(param);
+        const float value =
+            chosen != settings.controls.end() ? chosen->second : info->product_default;
+        if (kind == EngineKind::Expander)
+            ve_expander_set_param(expander_, param, value);
+        else
+            ve_mono_to_stereo_set_param(monoToStereo_, param, value);
+    }
     // Settings glide over the smoothing time, which suits a control moved during play; a file
     // is processed with its settings from the first frame.
     reset();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "ve.h"
@@ -19,6 +20,9 @@ struct ExpanderSettings {
     uint32_t delayLeft = 0;  // frames at the processing rate
     uint32_t delayRight = 0;
     bool sectionTable = false;  // one pole-zero section instead of the pole-pair table
+    // The library's later settings by ve_param, for either engine; those not here start at the
+    // value the library gives for products (ve_param_info.product_default: level match on).
+    std::map<int, float> controls;
 };
 
 const char* engineName(EngineKind kind);

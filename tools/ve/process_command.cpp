@@ -239,6 +239,7 @@ ExpanderSettings expanderSettings(const ProcessRequest& request, int fileRate, i
     settings.scaleLeftDb = options.scaleLeftDb;
     settings.scaleRightDb = options.scaleRightDb;
     settings.sectionTable = options.sectionTable;
+    settings.controls = options.controls;
     if (options.delay) {
         settings.delayLeft = static_cast<uint32_t>(
             engineDelayFrames(options, options.delay->first, fileRate, processingRate));
@@ -561,6 +562,14 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     const StreamShape shape = input.source->shape();
     Plan plan = planChannels(request, input, messages);
     noteIgnoredOptions(request, plan, input.description, messages);
+    const uint32_t planned =
+        plan.engine == EngineKind::Expander ? VE_ENGINE_EXPANDER : VE_ENGINE_MONO_TO_STEREO;
+    if (request.expander.presetEngine != 0 && request.expander.presetEngine != planned)
+        throw UsageError(fmt::format(
+            "the preset {} is for {}, but {} goes to the {} engine", request.expander.presetPath,
+            request.expander.presetEngine == VE_ENGINE_EXPANDER ? "the stereo expander"
+                                                                : "mono to stereo",
+            input.description, engineName(plan.engine)));
 
     // The packed back-end runs at the tabulated rates only; the float one at any rate the
     // library takes.

@@ -1,6 +1,7 @@
 // ve expand / mono2stereo / enhance: one input through one engine into one output.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ struct ExpanderOptions {
     std::optional<std::pair<DelayAmount, DelayAmount>> delay;
     std::string delayText;  // as written, for messages
     bool sectionTable = false;
+    // The library's later settings (width, mix, level match, ...) by ve_param, from the options
+    // and the preset; the rest start where products start.
+    std::map<int, float> controls;
+    uint32_t presetEngine = 0;  // VE_ENGINE_* of the preset read, 0 without one
+    std::string presetPath;
 };
 
 struct ProcessRequest {

@@ -1,7 +1,9 @@
 """The response picture: magnitude and group delay of the expander's difference path (both tables)
 and of mono-to-stereo's two outputs, measured from the engines with an impulse.
 
-The expander's difference path is read as the right output for an impulse into the left input
+The engines' own filters are measured (level match off, which is a gain that follows the signal,
+not a filter). The expander's difference path is read as the right output for an impulse into the
+left input
 with the right input silent: the right output's own direct path then carries nothing, so what
 comes out is the cross path alone (high-pass, shaping filter, spread).
 """
@@ -95,7 +97,8 @@ def expander_curves(rate: int) -> Dict[str, Dict[str, Curve]]:
     curves: Dict[str, Dict[str, Curve]] = {}
     for table in ("poles", "sections"):
         responses = {
-            backend: ve.expand(_impulse_stereo(frames), rate, backend=backend, table=table)[:, 1]
+            backend: ve.expand(_impulse_stereo(frames), rate, backend=backend, table=table,
+                               level_match=0)[:, 1]
             / _IMPULSE
             for backend in backends_at(rate)
         }
@@ -111,7 +114,8 @@ def mono_to_stereo_curves(rate: int) -> Dict[str, Dict[str, Curve]]:
     """{output: {backend: curve}} of the left and right outputs."""
     frames = _fft_size(rate)
     outputs = {
-        backend: ve.mono_to_stereo(_impulse_mono(frames), rate, backend=backend) / _IMPULSE
+        backend: ve.mono_to_stereo(_impulse_mono(frames), rate, backend=backend, level_match=0)
+        / _IMPULSE
         for backend in backends_at(rate)
     }
     curves: Dict[str, Dict[str, Curve]] = {}

@@ -1,7 +1,7 @@
 // The factory presets as a host finds them: the bundle's presets.ttl, read by an RDF parser
 // (sordi) as any host reads it, holds for each preset exactly the values the preset file means to
 // the library, and lv2apply with those values gives the library's output for the preset, bit for
-// bit.
+// bit, and so does the ve tool given the preset file.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -152,6 +152,15 @@ TEST(PresetHosts, FactoryPresetsReachLv2applyAsTheLibraryReadsThem) {
         ASSERT_EQ(exitCode, 0) << log;
         const WavFloat result = readWavFloat(out);
         EXPECT_EQ(result.samples, libraryOutput(preset, rate, left, right));
+
+        // The tool with the preset file: the same samples as the plugin.
+        const std::string tool = (dir / "tool.wav").string();
+        const std::string toolLog =
+            output(std::string(VE_TOOL_PATH) + (expander ? " expand " : " mono2stereo ") + in +
+                       " " + tool + " -q --preset " + entry.path().string(),
+                   &exitCode);
+        ASSERT_EQ(exitCode, 0) << toolLog;
+        EXPECT_EQ(readWavFloat(tool).samples, result.samples);
         ++files;
     }
     EXPECT_EQ(files, 4);
