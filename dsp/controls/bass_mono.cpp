@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/controls/control_period.h"
+#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 
@@ -67,8 +68,8 @@ void BassMono::run(float* left, float* right, std::size_t n) {
         s = runSection(highPass_[0], sideState_[2], s);
         s = runSection(highPass_[1], sideState_[3], s);
         const double f = fadeGains_[i];
-        left[i] = float(l + f * ((m + s) - l));
-        right[i] = float(r + f * ((m - s) - r));
+        left[i] = toFiniteFloat(l + f * ((m + s) - l));
+        right[i] = toFiniteFloat(r + f * ((m - s) - r));
     }
 }
 

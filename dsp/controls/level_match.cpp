@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/controls/control_period.h"
+#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 namespace {
@@ -121,8 +122,8 @@ void LevelMatch::run(const float* const* in, int inputChannels, float* const* ou
         const double b = weighted(weighting_, outputState_[1], out[1][i]);
         periodOutput_ += 0.5 * (a * a + b * b);
         const double g = start_ + step * double(phase + i + 1);
-        out[0][i] = float(double(out[0][i]) * g);
-        out[1][i] = float(double(out[1][i]) * g);
+        out[0][i] = toFiniteFloat(double(out[0][i]) * g);
+        out[1][i] = toFiniteFloat(double(out[1][i]) * g);
     }
     periodFrames_ += uint32_t(n);
 }

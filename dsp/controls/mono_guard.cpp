@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/controls/control_period.h"
+#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 namespace {
@@ -63,8 +64,8 @@ void MonoGuard::run(float* left, float* right, std::size_t n, uint32_t phase) {
         const double g = start_ + step * double(phase + i + 1);
         const double m = 0.5 * (double(left[i]) + double(right[i]));
         const double s = 0.5 * (double(left[i]) - double(right[i])) * g;
-        left[i] = float(m + s);
-        right[i] = float(m - s);
+        left[i] = toFiniteFloat(m + s);
+        right[i] = toFiniteFloat(m - s);
     }
 }
 

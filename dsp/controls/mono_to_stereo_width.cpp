@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/controls/response_model.h"
+#include "dsp/float/denormal_guard.h"
 #include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
@@ -61,6 +62,7 @@ void MonoToStereoWidth::remember(const float* in, std::size_t n) {
 }
 
 void MonoToStereoWidth::run(const float* x, float* left, float* right, std::size_t n) {
+    DenormalGuard guard;
     const std::size_t past = std::size_t(tapCount_ - 1);
     float* block = history_.data() + past;
     copyFinite(x, block, n);
@@ -81,8 +83,8 @@ void MonoToStereoWidth::run(const float* x, float* left, float* right, std::size
             l += f * ((dry + side) - l);
             r += f * ((dry - side) - r);
         }
-        left[i] = float(l);
-        right[i] = float(r);
+        left[i] = toFiniteFloat(l);
+        right[i] = toFiniteFloat(r);
     }
     std::memmove(history_.data(), history_.data() + n, past * sizeof(float));
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/controls/control_period.h"
+#include "dsp/float/denormal_guard.h"
 #include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
@@ -84,6 +85,13 @@ void OutputStage::endPeriod() {
 }
 
 void OutputStage::process(float* const* out, std::size_t n) {
+    // The filters here decay into numbers the processor handles slowly; and a value the engine
+    // could not hold (its output is held at the float range, but a caller's own infinity may
+    // pass a bypassed mix) must not poison the statistics the controls keep.
+    DenormalGuard guard;
+    for (int ch = 0; ch < 2; ++ch) {
+        for (std::size_t i = 0; i < n; ++i) out[ch][i] = finiteOrSilence(out[ch][i]);
+    }
     const float* dry[2] = {dry_[0].data(), dry_[inputChannels_ - 1].data()};
     std::size_t done = 0;
     while (done < n) {
@@ -95,7 +103,7 @@ void OutputStage::process(float* const* out, std::size_t n) {
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < len; ++i) {
                     const double x = d[ch][i];
-                    o[ch][i] = float(x + gains_[i] * (double(o[ch][i]) - x));
+                    o[ch][i] = toFiniteFloat(x + gains_[i] * (double(o[ch][i]) - x));
                 }
             }
         }
@@ -110,7 +118,7 @@ void OutputStage::process(float* const* out, std::size_t n) {
             outputGain_.fill(gains_.data(), len);
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < len; ++i)
-                    o[ch][i] = float(double(o[ch][i]) * gains_[i]);
+                    o[ch][i] = toFiniteFloat(double(o[ch][i]) * gains_[i]);
             }
         }
         phase_ += uint32_t(len);

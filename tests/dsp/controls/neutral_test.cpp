@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "tests/dsp/controls/run_engines.h"
@@ -282,6 +283,36 @@ TEST(Neutral, NonFiniteInputCountsAsSilenceInTheControls) {
     EXPECT_EQ(m.left, n.left);
     EXPECT_EQ(m.right, n.right);
     for (float x : m.left) ASSERT_TRUE(std::isfinite(x));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame at the edge of the float range, with the output gain at its top and every control at
+// work: the output stays finite (held at the float range, as the engines hold theirs), and two
+// seconds of silence afterwards come out silent. The controls' statistics must not overflow
+// into infinities or NaN that would stay in them for good.
+TEST(Neutral, AFrameAtTheEdgeOfTheFloatRangeLeavesNothingBehind) {
+    const unsigned rate = 32000;
+    Stereo in{std::vector<float>(3 * rate), std::vector<float>(3 * rate)};
+    in.left[100] = std::numeric_limits<float>::max();
+    in.right[101] = -std::numeric_limits<float>::max();
+    in.left[102] = 1e30f;
+    Settings loud = kBusy;
+    loud.push_back({VE_PARAM_OUTPUT_GAIN, 24.0f});
+    loud.push_back({VE_PARAM_SPREAD, 24.0f});
+    const Stereo out = expand(configFor(rate), loud, in, 64);
+    const Stereo mono = monoToStereo(configFor(rate), loud, in.left, 64);
+    for (const Stereo* s : {&out, &mono}) {
+        for (std::size_t t = 0; t < in.left.size(); ++t) {
+            ASSERT_TRUE(std::isfinite(s->left[t]) && std::isfinite(s->right[t])) << t;
+        }
+        for (std::size_t t = in.left.size() - rate / 2; t < in.left.size(); ++t) {
+            ASSERT_LT(std::fabs(s->left[t]), 1.6e-5f) << t;
+            ASSERT_LT(std::fabs(s->right[t]), 1.6e-5f) << t;
+        }
+    }
 }
 
 }  // namespace
