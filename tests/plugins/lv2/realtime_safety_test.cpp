@@ -9,10 +9,15 @@
 #include <new>
 #include <thread>
 
-#include "tests/plugins/lv2/counting_allocator.h"
+#include "tests/dsp/support/counting_allocator.h"
 #include "tests/plugins/lv2/plugin_test_support.h"
 
 namespace ve::lv2::testing {
+
+using ve::testing::armAllocationCounter;
+using ve::testing::countedAllocations;
+using ve::testing::countedReleases;
+using ve::testing::disarmAllocationCounter;
 namespace {
 
 TEST(CountingAllocator, CountsTheArmedThreadOnly) {

@@ -7,9 +7,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/plugins/lv2/counting_allocator.h"
+#include "tests/dsp/support/counting_allocator.h"
 
 namespace ve::lv2::testing {
+
+using ve::testing::armAllocationCounter;
+using ve::testing::countedAllocations;
+using ve::testing::countedReleases;
+using ve::testing::disarmAllocationCounter;
 namespace {
 
 using DescriptorFunction = const LV2_Descriptor* (*)(uint32_t);
