@@ -20,6 +20,7 @@
 #include "info_command.h"
 #include "library_facts.h"
 #include "process_command.h"
+#include "replaying_source.h"
 #include "signal_cleanup.h"
 #include "suggestions.h"
 #include "value_parsing.h"
@@ -519,11 +520,17 @@ int runCommandLine(int argc, char** argv) {
         "Widen stereo input, or turn mono (and dual-mono) input into stereo, whichever the "
         "input is");
     addProcessOptions(enhance, enhanceTexts, true);
-    enhance->footer(
+    enhance->footer(fmt::format(
         "Examples:\n"
         "  ve enhance song.flac song-wide.flac --headroom\n"
         "  ve enhance old-radio.wav old-radio-stereo.wav --resample\n"
-        "  ve enhance song.mp3 -t wav - | aplay");
+        "  ve enhance song.mp3 -t wav - | aplay\n"
+        "\n"
+        "On a stream, enhance reads ahead until the channels differ: stereo starts at once, "
+        "dual mono is kept (beyond VE_STREAM_HOLD_BYTES, {} MiB unless set, in a temporary file "
+        "in $TMPDIR) and processed once it has ended. For live input that must start at once "
+        "whatever it holds, use expand or mono2stereo.",
+        ReplayingSource::kDefaultMemoryBytes >> 20));
     auto* analyze = app.add_subcommand(
         "analyze",
         "Measure peak, RMS, loudness, stereo width, mono compatibility and clipping of files; "

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "output_stage.h"
 #include "progress.h"
 #include "raw_stream.h"
+#include "replaying_source.h"
 #include "resampling.h"
 #include "sndfile_sink.h"
 #include "sndfile_source.h"
@@ -105,9 +108,17 @@ OpenedInput openInput(const ProcessRequest& request) {
     return input;
 }
 
-// True when every frame's first two channels are equal within kDualMonoTolerance. Stops at the
-// first frame that differs, so real stereo costs next to nothing; leaves the file at its start.
-bool holdsDualMono(SndfileSource& file) {
+// True when the first two channels of every frame are equal within kDualMonoTolerance.
+bool framesAreDualMono(const float* frames, size_t count, size_t channels) {
+    for (size_t i = 0; i < count; ++i)
+        if (std::fabs(frames[i * channels] - frames[i * channels + 1]) > kDualMonoTolerance)
+            return false;
+    return true;
+}
+
+// Stops at the first frame that differs, so real stereo costs next to nothing; leaves the file at
+// its start.
+bool fileIsDualMono(SndfileSource& file) {
     const size_t channels = static_cast<size_t>(file.shape().channels);
     constexpr size_t kBlock = 4096;
     std::vector<float> block(kBlock * channels);
@@ -115,11 +126,42 @@ bool holdsDualMono(SndfileSource& file) {
     while (equal) {
         size_t frames = file.read(block.data(), kBlock);
         if (frames == 0) break;
-        for (size_t i = 0; i < frames && equal; ++i)
-            equal = std::fabs(block[i * channels] - block[i * channels + 1]) <= kDualMonoTolerance;
+        equal = framesAreDualMono(block.data(), frames, channels);
     }
     file.rewind();
     return equal;
+}
+
+// How much of a stream may be kept in memory while deciding whether it is dual mono; the rest
+// goes to a temporary file. VE_STREAM_HOLD_BYTES changes it (a small machine, or a test that
+// should not need minutes of audio to get past it).
+size_t streamHoldMemoryBytes() {
+    const char* text = std::getenv("VE_STREAM_HOLD_BYTES");
+    if (!text || !*text) return ReplayingSource::kDefaultMemoryBytes;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long bytes = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*text)))
+        throw UsageError(fmt::format(
+            "invalid value '{}' for VE_STREAM_HOLD_BYTES: expected a number of bytes, such as "
+            "{} (the default)",
+            text, ReplayingSource::kDefaultMemoryBytes));
+    return static_cast<size_t>(bytes);
+}
+
+// A stream cannot be rewound, so its frames are read ahead and kept while they are dual mono,
+// and then delivered again from the first one: the first differing frame ends the look-ahead,
+// and a stream that stays dual mono is kept to its end. Either way the engine gets exactly the
+// frames the same bytes in a file would give it.
+bool streamIsDualMono(OpenedInput& input) {
+    auto held = std::make_unique<ReplayingSource>(std::move(input.source), input.description,
+                                                  streamHoldMemoryBytes());
+    const size_t channels = static_cast<size_t>(held->shape().channels);
+    bool dualMono = held->holdWhile([channels](const float* frames, size_t count) {
+        return framesAreDualMono(frames, count, channels);
+    });
+    input.source = std::move(held);
+    return dualMono;
 }
 
 // ---- Engine and channels ------------------------------------------------------------------
@@ -175,8 +217,9 @@ Plan planChannels(const ProcessRequest& request, OpenedInput& input, const Messa
         return plan;
     }
 
-    if (request.command == ProcessCommand::Enhance && channels == 2 && input.file &&
-        input.file->seekable() && holdsDualMono(*input.file)) {
+    const bool seekable = input.file && input.file->seekable();
+    if (request.command == ProcessCommand::Enhance && channels == 2 &&
+        (seekable ? fileIsDualMono(*input.file) : streamIsDualMono(input))) {
         mono();
         plan.routing.kind = RoutingKind::FoldToMono;
         messages.note(
@@ -560,17 +603,6 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     }
     OpenedInput input = openInput(request);
     const StreamShape shape = input.source->shape();
-    Plan plan = planChannels(request, input, messages);
-    noteIgnoredOptions(request, plan, input.description, messages);
-    const uint32_t planned =
-        plan.engine == EngineKind::Expander ? VE_ENGINE_EXPANDER : VE_ENGINE_MONO_TO_STEREO;
-    if (request.expander.presetEngine != 0 && request.expander.presetEngine != planned)
-        throw UsageError(fmt::format(
-            "the preset {} is for {}, but {} goes to the {} engine", request.expander.presetPath,
-            request.expander.presetEngine == VE_ENGINE_EXPANDER ? "the stereo expander"
-                                                                : "mono to stereo",
-            input.description, engineName(plan.engine)));
-
     // The packed back-end runs at the tabulated rates only; the float one at any rate the
     // library takes.
     const bool packed = request.backend == VE_BACKEND_PACKED;
@@ -612,6 +644,18 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
             fmt::format("--normalize and --headroom read the input twice; {} can "
                         "only be read once (give a file)",
                         input.description));
+
+    // Last among the checks: on a stream, choosing the engine can mean reading all of it.
+    Plan plan = planChannels(request, input, messages);
+    noteIgnoredOptions(request, plan, input.description, messages);
+    const uint32_t planned =
+        plan.engine == EngineKind::Expander ? VE_ENGINE_EXPANDER : VE_ENGINE_MONO_TO_STEREO;
+    if (request.expander.presetEngine != 0 && request.expander.presetEngine != planned)
+        throw UsageError(fmt::format(
+            "the preset {} is for {}, but {} goes to the {} engine", request.expander.presetPath,
+            request.expander.presetEngine == VE_ENGINE_EXPANDER ? "the stereo expander"
+                                                                : "mono to stereo",
+            input.description, engineName(plan.engine)));
 
     Engine engine(plan.engine, processingRate, request.backend,
                   expanderSettings(request, shape.sampleRate, processingRate));
