@@ -139,6 +139,7 @@ TEST(DualMonoStreams, FailuresWhileKeepingTheStreamLeaveNoOutput) {
         std::string holdBytes;
         int exitCode;
         const char* message;
+        long fileSizeLimit = 0;  // bytes any file of ve's may grow to; 0: no limit
     };
     const Case cases[] = {
         {"TruncatedWav", wav.substr(0, wav.size() - 4000), false, false, kSmallHold, 1,
@@ -146,6 +147,8 @@ TEST(DualMonoStreams, FailuresWhileKeepingTheStreamLeaveNoOutput) {
         {"RawEndingInsideAFrame", raw.substr(0, raw.size() - 3), true, false, kSmallHold, 1,
          "middle of a frame"},
         {"NoTemporaryFolder", wav, false, true, kSmallHold, 1, "TMPDIR"},
+        {"TemporaryFileCannotGrow", wav, false, false, kSmallHold, 1, "in a temporary file",
+         64 * 1024},
         {"MalformedBound", wav, false, false, "32 MiB", 2, "VE_STREAM_HOLD_BYTES"},
     };
     for (const auto& c : cases) {
@@ -155,7 +158,9 @@ TEST(DualMonoStreams, FailuresWhileKeepingTheStreamLeaveNoOutput) {
                               c.missingTemporaryFolder ? folder / "missing" : folder.path());
         std::vector<std::string> args = {"enhance", "-", folder / "out.wav"};
         if (c.raw) args.insert(args.end(), kRawOptions.begin(), kRawOptions.end());
-        ToolResult run = runTool(args, withInput(c.input));
+        ToolOptions options = withInput(c.input);
+        if (c.fileSizeLimit) options.fileSizeLimitBytes = c.fileSizeLimit;
+        ToolResult run = runTool(args, options);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << c.name << ": " << run.err;
         EXPECT_TRUE(folder.entries().empty()) << c.name << ": something was left behind";
