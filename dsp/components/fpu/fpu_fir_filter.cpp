@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <type_traits>
 
 #include "dsp/components/allocation.h"
 #include "dsp/components/fpu/fpu_array_routines.h"
@@ -12,25 +11,12 @@
 
 namespace ve32 {
 
-namespace {
-
-// Sum of window[k] * b[k] for k = 0 .. n-1 in increasing k, carried in double and rounded once.
-inline float firDot(const double* window, const double* b, int32_t n) {
-    double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k) {
-        sum += window[k] * b[k];
-    }
-    return static_cast<float>(sum);
-}
-
-}  // namespace
-
 FpuFirFilter::FpuFirFilter(const FirParams& params)
     : tapCount(params.tapCount),
       coefficients(allocateArray<float>(static_cast<std::size_t>(params.tapCount))),
       history(allocateArray<float>(2 * static_cast<std::size_t>(params.tapCount))),
       wideCoefficients(allocateArray<double>(static_cast<std::size_t>(params.tapCount))),
-      wideHistory(allocateArray<double>(2 * static_cast<std::size_t>(params.tapCount))) {
+      line(allocateArray<double>(static_cast<std::size_t>(params.tapCount) - 1 + kRunFrames)) {
     if (allocated()) {
         std::copy(params.coefficients, params.coefficients + tapCount, coefficients);
         std::copy(params.coefficients, params.coefficients + tapCount, wideCoefficients);
@@ -39,7 +25,7 @@ FpuFirFilter::FpuFirFilter(const FirParams& params)
 }
 
 FpuFirFilter::~FpuFirFilter() {
-    delete[] wideHistory;
+    delete[] line;
     delete[] wideCoefficients;
     delete[] history;
     delete[] coefficients;
@@ -53,7 +39,6 @@ int32_t FpuFirFilter::isQuiet() {
 void FpuFirFilter::reset() {
     position = tapCount - 1;
     std::fill(history, history + 2 * tapCount, 0.0f);
-    std::fill(wideHistory, wideHistory + 2 * tapCount, 0.0);
     quiet = 1;
 }
 
@@ -64,54 +49,34 @@ void FpuFirFilter::process(ChannelBuffer* target, int32_t count) {
     }
     float* samples = buffer.storage;
     const int32_t taps = tapCount;
-    const double* b = wideCoefficients;
-    int32_t p = position;
-    int32_t n = 0;
+    const int32_t past = taps - 1;
     const FpuKernels& kernels = fpuKernels();
-    // An input enters both histories, at position i and at i + N.
-    const auto keep = [&](int32_t i, float x) {
-        history[i] = x;
-        wideHistory[i] = x;
-    };
-    // `width` outputs at once (8 or 4) while their windows, starting at p, p-1, ... p-width+1,
-    // need no wrap. The sums are independent, so the processor overlaps them; each is still
-    // formed in increasing k. The upper copies of the later inputs land at p+N-1, p+N-2, ...,
-    // inside the earlier windows where the old inputs are still needed, so they are stored only
-    // after the sums.
-    const auto group = [&](auto groupWidth, auto dot) {
-        constexpr int32_t width = decltype(groupWidth)::value;
-        float x[8];
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < width; ++j) {
-            x[j] = samples[n + j];
-            keep(p - j, x[j]);
+    // The newest inputs start at history[position + 1]; the line wants them oldest first.
+    for (int32_t i = 0; i < past; ++i) {
+        line[past - 1 - i] = history[position + 1 + i];
+    }
+    int32_t run = 0;
+    for (int32_t done = 0; done < count; done += run) {
+        if (done > 0) {
+            // The last inputs of the previous run become the past of this one.
+            std::copy(line + run, line + run + past, line);
         }
-        keep(p + taps, x[0]);
-        double sums[8];
-        dot(wideHistory + p - (width - 1), b, taps, sums);
-#pragma GCC unroll 8
-        for (int32_t j = 1; j < width; ++j) keep(p - j + taps, x[j]);
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < width; ++j) samples[n + j] = static_cast<float>(sums[j]);
-        p -= width;
-        if (p < 0) {
-            p += taps;
-        }
-        n += width;
-    };
-    while (n < count) {
-        if (p >= 7 && count - n >= 8) {
-            group(std::integral_constant<int32_t, 8>{}, kernels.firDot8);
-        } else if (p >= 3 && count - n >= 4) {
-            group(std::integral_constant<int32_t, 4>{}, kernels.firDot4);
-        } else {
-            const float x = samples[n];
-            keep(p + taps, x);
-            keep(p, x);
-            samples[n] = firDot(wideHistory + p, b, taps);
-            p = (p == 0) ? taps - 1 : p - 1;
-            ++n;
-        }
+        run = std::min(count - done, kRunFrames);
+        kernels.widen(samples + done, line + past, run);
+        kernels.firBlock(line, wideCoefficients, taps, samples + done, run);
+    }
+    // The doubled history takes the newest inputs as if they had entered one at a time: the
+    // older ones of a long block would be overwritten anyway, so only their positions move on.
+    const int32_t kept = std::min(count, taps);
+    int32_t p = position - (count - kept) % taps;
+    if (p < 0) {
+        p += taps;
+    }
+    for (const double* input = line + past + run - kept; input < line + past + run; ++input) {
+        const float x = static_cast<float>(*input);
+        history[p] = x;
+        history[p + taps] = x;
+        p = (p == 0) ? taps - 1 : p - 1;
     }
     position = p;
     quiet = 0;

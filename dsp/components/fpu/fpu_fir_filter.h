@@ -1,7 +1,9 @@
 #pragma once
 // Floating-point FIR filter y(n) = b[0] x(n) + ... + b[N-1] x(n-N+1), applied in place to a
 // floating-point channel buffer. The last N inputs are kept twice (the doubled history), so the
-// window of the N newest inputs is always contiguous and the inner loop never wraps.
+// window of the N newest inputs is always contiguous. A block is filtered in runs: the N - 1
+// inputs before a run and the run's own inputs are laid out once, widened, in a straight line,
+// and every output of the run is summed from that line without any test for wrap-around.
 
 #include <cstdint>
 
@@ -20,7 +22,7 @@ class FpuFirFilter final : public Filter {
 
     bool allocated() const {
         return coefficients != nullptr && history != nullptr && wideCoefficients != nullptr &&
-               wideHistory != nullptr;
+               line != nullptr;
     }
 
     int32_t isQuiet() override;
@@ -34,10 +36,13 @@ class FpuFirFilter final : public Filter {
     int32_t position = 0;
     float* coefficients;
     float* history;  // 2 * tapCount entries; [0, tapCount) hold the newest inputs, rotated
-    // The same values widened to double, for the sums, so that no input is converted once per
-    // output it takes part in.
+    // The coefficients widened to double, for the sums.
     double* wideCoefficients;
-    double* wideHistory;
+    // Working space of process: the tapCount - 1 inputs before a run, oldest first, then the run
+    // of up to kRunFrames inputs, widened to double so that no input is converted once per output
+    // it takes part in. Its contents matter only within a call; `history` is the state.
+    double* line;
+    static constexpr int32_t kRunFrames = 1024;
     int32_t quiet = 1;
 };
 

@@ -3,7 +3,9 @@
 //
 // The scalar table is the reference: it states each loop as plainly as possible, in the order
 // of operations that defines this back-end's results. The SSE2 and AVX2 tables do the same
-// operations on several samples at once, without fused multiply-adds, and so give the same bits.
+// operations on several samples at once and so give the same bits. The AVX2 table fuses a
+// multiply and add only where the product is exact in double (two widened floats), where the
+// fused form rounds the sum once just as the separate add does.
 // The table is chosen once, when the library is loaded.
 
 #include <cstdint>
@@ -13,11 +15,13 @@ namespace ve32 {
 struct FpuKernels {
     const char* name;  // "scalar", "sse2", "avx2"
 
-    // The FIR filter's four outputs at a time: sums[j] = sum over k of window[k + 3 - j] * b[k],
-    // added in increasing k from 0 (the inputs and coefficients are floats, widened). n >= 1.
-    void (*firDot4)(const double* window, const double* b, int32_t n, double sums[4]);
-    // The same for eight outputs: sums[j] = sum over k of window[k + 7 - j] * b[k].
-    void (*firDot8)(const double* window, const double* b, int32_t n, double sums[8]);
+    // The FIR filter over a run of inputs: out[j] = float(sum over k of line[j + taps - 1 - k] *
+    // b[k]) for j < n, each sum formed in double in increasing k from 0, so line[0 .. taps - 1)
+    // holds the inputs before the run and line[taps - 1 + j] input j. Every line value and every
+    // coefficient is a float widened to double. taps >= 1.
+    void (*firBlock)(const double* line, const double* b, int32_t taps, float* out, int32_t n);
+    // dst[i] = src[i] widened to double (exact), for the FIR filter's line.
+    void (*widen)(const float* src, double* dst, int32_t n);
 
     // One pass of a gain ramp into dst: product = sample * gain (double); dst = float(dst +
     // product) when `add`, else float(product). Each group of four samples shares a gain, then the

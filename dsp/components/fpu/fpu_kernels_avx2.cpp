@@ -1,7 +1,8 @@
 // AVX2 forms of the floating-point back-end's loops: four doubles or eight floats at a time, the
-// reference operations in the same order and no fused multiply-adds, so the results are the
-// reference's to the bit. Everything in the target region is compiled for AVX2 and reached only
-// through the table, which is handed out only on processors that have it.
+// reference operations in the same order, so the results are the reference's to the bit. A fused
+// multiply-add appears only where the product it fuses is exact (see firOutputs). Everything in
+// the target region is compiled for AVX2 and FMA and reached only through the table, which is
+// handed out only on processors that have both.
 
 #include "dsp/components/fpu/fpu_kernels.h"
 #include "dsp/frame/cpu_detection.h"
@@ -19,47 +20,51 @@ namespace {
 
 // GCC and clang spell a region compiled for another instruction set differently.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 
 namespace avx2 {
 
-// Lanes in window order: acc[0] holds sums W-1 .. W-4 (window[k] .. window[k + 3]), and so on.
-template <int W>
-void firDots(const double* window, const double* b, int32_t n, double* sums) {
-    __m256d acc[W / 4];
+// kVectors * 4 outputs, one vector of four per accumulator. A product of two widened floats has at
+// most 48 significant bits, so it is exact in double and the fused multiply-add rounds the sum
+// exactly as the reference's separate multiply and add do; each lane still adds in increasing k.
+template <int kVectors>
+inline void firOutputs(const double* line, const double* b, int32_t taps, float* out) {
+    __m256d acc[kVectors];
 #pragma GCC unroll 8
-    for (int i = 0; i < W / 4; ++i) acc[i] = _mm256_setzero_pd();
+    for (int i = 0; i < kVectors; ++i) acc[i] = _mm256_setzero_pd();
+    const double* newest = line + taps - 1;
     const auto tap = [&](int32_t k) {
         const __m256d c = _mm256_broadcast_sd(b + k);
 #pragma GCC unroll 8
-        for (int i = 0; i < W / 4; ++i) {
-            acc[i] = _mm256_add_pd(acc[i], _mm256_mul_pd(_mm256_loadu_pd(window + k + 4 * i), c));
+        for (int i = 0; i < kVectors; ++i) {
+            acc[i] = _mm256_fmadd_pd(_mm256_loadu_pd(newest - k + 4 * i), c, acc[i]);
         }
     };
-    // Two taps per pass, still one after the other into the same sums.
     int32_t k = 0;
-    for (; k + 1 < n; k += 2) {
+    for (; k + 1 < taps; k += 2) {
         tap(k);
         tap(k + 1);
     }
-    if (k < n) tap(k);
-    alignas(32) double lanes[W];
+    if (k < taps) tap(k);
 #pragma GCC unroll 8
-    for (int i = 0; i < W / 4; ++i) _mm256_store_pd(lanes + 4 * i, acc[i]);
-#pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) sums[j] = lanes[W - 1 - j];
+    for (int i = 0; i < kVectors; ++i) _mm_storeu_ps(out + 4 * i, _mm256_cvtpd_ps(acc[i]));
 }
 
-void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
-    firDots<4>(window, b, n, sums);
+void firBlock(const double* line, const double* b, int32_t taps, float* out, int32_t n) {
+    int32_t j = 0;
+    for (; j + 32 <= n; j += 32) firOutputs<8>(line + j, b, taps, out + j);
+    for (; j + 4 <= n; j += 4) firOutputs<1>(line + j, b, taps, out + j);
+    fpu_scalar::firBlock(line + j, b, taps, out + j, n - j);
 }
 
-void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
-    firDots<8>(window, b, n, sums);
+void widen(const float* src, double* dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(dst + i, _mm256_cvtps_pd(_mm_loadu_ps(src + i)));
+    fpu_scalar::widen(src + i, dst + i, n - i);
 }
 
 template <class Source>
@@ -127,17 +132,17 @@ void writeStereo16(const float* left, const float* right, int16_t* dst, int32_t 
 #pragma GCC pop_options
 #endif
 
-bool processorHasAvx2() {
-    return cpuHasAvx2() != 0;
+bool processorHasAvx2AndFma() {
+    return cpuHasAvx2() != 0 && cpuHasFma() != 0;
 }
 
 }  // namespace
 
 const FpuKernels* avx2FpuKernels() {
     static const FpuKernels kernels{
-        "avx2",         avx2::firDot4, avx2::firDot8,      avx2::mixPass16,
-        avx2::mixPass8, avx2::scale,   avx2::writeStereo16};
-    static const bool available = processorHasAvx2();
+        "avx2",         avx2::firBlock, avx2::widen,        avx2::mixPass16,
+        avx2::mixPass8, avx2::scale,    avx2::writeStereo16};
+    static const bool available = processorHasAvx2AndFma();
     return available ? &kernels : nullptr;
 }
 

@@ -17,8 +17,8 @@ void mixPass8(float* dst, const uint8_t* src, int32_t n, double gain, double ste
 
 const FpuKernels& scalarFpuKernels() {
     static const FpuKernels kernels{
-        "scalar", fpu_scalar::firDot4, fpu_scalar::firDot8,      mixPass16,
-        mixPass8, fpu_scalar::scale,   fpu_scalar::writeStereo16};
+        "scalar", fpu_scalar::firBlock, fpu_scalar::widen,        mixPass16,
+        mixPass8, fpu_scalar::scale,    fpu_scalar::writeStereo16};
     return kernels;
 }
 

@@ -68,24 +68,18 @@ inline void scale(float* p, float gain, int32_t n) {
     for (int32_t i = 0; i < n; ++i) p[i] = p[i] * gain;
 }
 
-// sums[j] = sum over k of window[k + W - 1 - j] * b[k] for j < W, each in increasing k.
-template <int W>
-void firDots(const double* window, const double* b, int32_t n, double* sums) {
-    double sum[W] = {};
-    for (int32_t k = 0; k < n; ++k) {
-#pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) sum[j] += window[k + W - 1 - j] * b[k];
+// out[j] = float(sum over k of line[j + taps - 1 - k] * b[k]) for j < n, each sum in increasing k.
+inline void firBlock(const double* line, const double* b, int32_t taps, float* out, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) {
+        const double* newest = line + j + taps - 1;
+        double sum = 0.0;
+        for (int32_t k = 0; k < taps; ++k) sum += newest[-k] * b[k];
+        out[j] = static_cast<float>(sum);
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < W; ++j) sums[j] = sum[j];
 }
 
-inline void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
-    firDots<4>(window, b, n, sums);
-}
-
-inline void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
-    firDots<8>(window, b, n, sums);
+inline void widen(const float* src, double* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = static_cast<double>(src[i]);
 }
 
 }  // namespace ve32::fpu_scalar

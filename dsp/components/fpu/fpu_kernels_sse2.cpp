@@ -25,36 +25,40 @@ namespace {
 
 namespace sse2 {
 
-// Lanes in window order: acc[0] holds sums W-1 and W-2 (window[k], window[k + 1]), and so on.
-template <int W>
-void firDots(const double* window, const double* b, int32_t n, double* sums) {
-    __m128d acc[W / 2];
+// kVectors * 2 outputs: each lane's sum in increasing k, one vector per pair of outputs.
+template <int kVectors>
+inline void firOutputs(const double* line, const double* b, int32_t taps, float* out) {
+    __m128d acc[kVectors];
 #pragma GCC unroll 8
-    for (int i = 0; i < W / 2; ++i) acc[i] = _mm_setzero_pd();
-    for (int32_t k = 0; k < n; ++k) {
+    for (int i = 0; i < kVectors; ++i) acc[i] = _mm_setzero_pd();
+    const double* newest = line + taps - 1;
+    for (int32_t k = 0; k < taps; ++k) {
         const __m128d c = _mm_set1_pd(b[k]);
 #pragma GCC unroll 8
-        for (int i = 0; i < W / 2; ++i) {
-            acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(_mm_loadu_pd(window + k + 2 * i), c));
+        for (int i = 0; i < kVectors; ++i) {
+            acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(_mm_loadu_pd(newest - k + 2 * i), c));
         }
     }
 #pragma GCC unroll 8
-    for (int i = 0; i < W / 2; ++i) {
-        sums[W - 1 - 2 * i] = _mm_cvtsd_f64(acc[i]);
-        sums[W - 2 - 2 * i] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[i], acc[i]));
+    for (int i = 0; i < kVectors; i += 2) {
+        const __m128 low = _mm_cvtpd_ps(acc[i]);
+        if (i + 1 < kVectors) {
+            _mm_storeu_ps(out + 2 * i, _mm_movelh_ps(low, _mm_cvtpd_ps(acc[i + 1])));
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i), low);
+        }
     }
 }
 
-void firDot4(const double* window, const double* b, int32_t n, double sums[4]) {
-    firDots<4>(window, b, n, sums);
-}
-
-void firDot8(const double* window, const double* b, int32_t n, double sums[8]) {
-    firDots<8>(window, b, n, sums);
+void firBlock(const double* line, const double* b, int32_t taps, float* out, int32_t n) {
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16) firOutputs<8>(line + j, b, taps, out + j);
+    for (; j + 2 <= n; j += 2) firOutputs<1>(line + j, b, taps, out + j);
+    fpu_scalar::firBlock(line + j, b, taps, out + j, n - j);
 }
 
 // Four 32-bit integers as two pairs of doubles.
-inline void widen(__m128i v, __m128d* low, __m128d* high) {
+inline void widenInts(__m128i v, __m128d* low, __m128d* high) {
     *low = _mm_cvtepi32_pd(v);
     *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
 }
@@ -80,6 +84,14 @@ inline __m128i load8(const uint8_t* src) {
     return _mm_slli_epi32(values, 8);
 }
 
+void widen(const float* src, double* dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_pd(dst + i, _mm_cvtps_pd(_mm_castsi128_ps(
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)))));
+    fpu_scalar::widen(src + i, dst + i, n - i);
+}
+
 template <class Source>
 void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
     const double groupStep = 4.0 * step;
@@ -87,9 +99,9 @@ void mixPass(float* dst, const Source* src, int32_t n, double gain, double step,
     for (; i + 4 <= n; i += 4) {
         __m128d s0, s1;
         if constexpr (sizeof(Source) == 2) {
-            widen(load16(reinterpret_cast<const int16_t*>(src) + i), &s0, &s1);
+            widenInts(load16(reinterpret_cast<const int16_t*>(src) + i), &s0, &s1);
         } else {
-            widen(load8(reinterpret_cast<const uint8_t*>(src) + i), &s0, &s1);
+            widenInts(load8(reinterpret_cast<const uint8_t*>(src) + i), &s0, &s1);
         }
         const __m128d g = _mm_set1_pd(gain);
         __m128d p0 = _mm_mul_pd(s0, g);
@@ -147,8 +159,8 @@ bool processorHasSse2() {
 
 const FpuKernels* sse2FpuKernels() {
     static const FpuKernels kernels{
-        "sse2",         sse2::firDot4, sse2::firDot8,      sse2::mixPass16,
-        sse2::mixPass8, sse2::scale,   sse2::writeStereo16};
+        "sse2",         sse2::firBlock, sse2::widen,        sse2::mixPass16,
+        sse2::mixPass8, sse2::scale,    sse2::writeStereo16};
     static const bool available = processorHasSse2();
     return available ? &kernels : nullptr;
 }

@@ -87,26 +87,42 @@ class FpuKernelVariant : public ::testing::TestWithParam<std::string> {
     Random random_{20261213u};
 };
 
-TEST_P(FpuKernelVariant, FirDots) {
-    for (int c = 0; c < 300; ++c) {
-        const int32_t taps = c % 4 == 0 ? 45 : random_.uniform(1, 256);
+TEST_P(FpuKernelVariant, FirBlock) {
+    for (int c = 0; c < 200; ++c) {
+        // The mono-to-stereo tables' length often, else short and long filters; the long ones on
+        // shorter runs to keep the reference's work bounded.
+        const int32_t taps = c % 3 == 0 ? 45 : random_.uniform(1, 160);
+        const int32_t n = taps > 64 ? random_.uniform(0, 300) : random_.length();
         std::vector<double> b(static_cast<std::size_t>(taps));
         for (double& v : b) v = float(random_.real(-0.7, 0.7));
-        Shifted<double> window(std::size_t(taps) + 7, random_.offset());
-        for (int32_t k = 0; k < taps + 7; ++k) {
-            window.get()[k] = float(random_.real(-32768, 32767));
+        const std::size_t span = std::size_t(taps) - 1 + std::size_t(n);
+        Shifted<double> line(span, random_.offset());
+        for (std::size_t k = 0; k < span; ++k) {
+            // Loud music, now and then far beyond full scale or tiny, as floats.
+            const double scale = random_.uniform(0, 9) == 0   ? 1e30
+                                 : random_.uniform(0, 9) == 0 ? 1e-30
+                                                              : 1.0;
+            line.get()[k] = float(random_.real(-32768, 32767) * scale);
         }
-        double want[4], got[4];
-        reference_.firDot4(window.get(), b.data(), taps, want);
-        variant_->firDot4(window.get(), b.data(), taps, got);
-        ASSERT_TRUE(sameBytes(want, got, sizeof want)) << taps << " taps";
-        // Each of the eight-output sums is the four-output one of its window.
-        double want8[8], got8[8];
-        for (int half = 0; half < 2; ++half) {
-            reference_.firDot4(window.get() + 4 - 4 * half, b.data(), taps, want8 + 4 * half);
-        }
-        variant_->firDot8(window.get(), b.data(), taps, got8);
-        ASSERT_TRUE(sameBytes(want8, got8, sizeof want8)) << taps << " taps, eight outputs";
+        const int offset = random_.offset();
+        Shifted<float> want(std::size_t(n), offset), got(std::size_t(n), offset);
+        reference_.firBlock(line.get(), b.data(), taps, want.get(), n);
+        variant_->firBlock(line.get(), b.data(), taps, got.get(), n);
+        ASSERT_TRUE(sameBytes(want.get(), got.get(), std::size_t(n) * sizeof(float)))
+            << taps << " taps, " << n << " outputs";
+    }
+}
+
+TEST_P(FpuKernelVariant, Widen) {
+    for (int c = 0; c < 100; ++c) {
+        const int32_t n = random_.length();
+        Shifted<float> src(std::size_t(n), random_.offset());
+        for (int32_t i = 0; i < n; ++i) src.get()[i] = random_.level();
+        const int offset = random_.offset();
+        Shifted<double> want(std::size_t(n), offset), got(std::size_t(n), offset);
+        reference_.widen(src.get(), want.get(), n);
+        variant_->widen(src.get(), got.get(), n);
+        ASSERT_TRUE(sameBytes(want.get(), got.get(), std::size_t(n) * sizeof(double))) << n;
     }
 }
 
