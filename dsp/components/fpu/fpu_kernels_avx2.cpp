@@ -11,6 +11,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/components/fpu/fpu_kernels_scalar.h"
@@ -67,21 +68,66 @@ void widen(const float* src, double* dst, int32_t n) {
     fpu_scalar::widen(src + i, dst + i, n - i);
 }
 
+// Four samples as doubles and eight as floats; either conversion is exact.
+template <class Source>
+inline __m128i loadFour(const Source* src) {
+    if constexpr (sizeof(Source) == 2) {
+        return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)));
+    } else {
+        int32_t bytes;
+        std::memcpy(&bytes, src, sizeof bytes);
+        return _mm_slli_epi32(
+            _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(128)), 8);
+    }
+}
+
+template <class Source>
+inline __m256 loadEight(const Source* src) {
+    __m256i s;
+    if constexpr (sizeof(Source) == 2) {
+        s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    } else {
+        s = _mm256_slli_epi32(
+            _mm256_sub_epi32(
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src))),
+                _mm256_set1_epi32(128)),
+            8);
+    }
+    return _mm256_cvtepi32_ps(s);
+}
+
+// The engines mix with a constant gain that is a float. A sample (at most 16 significant bits)
+// times such a gain (24) is then exact in double, so a float product rounds exactly as the
+// reference's double product stored as a float does, and a fused multiply-add forms the adding
+// pass's double sum with the reference's one rounding. Eight samples per step when storing.
+template <class Source>
+void mixConstant(float* dst, const Source* src, int32_t n, double gain, bool add) {
+    int32_t i = 0;
+    if (add) {
+        const __m256d g = _mm256_set1_pd(gain);
+        for (; i + 4 <= n; i += 4) {
+            const __m256d sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(loadFour(src + i)), g,
+                                                _mm256_cvtps_pd(_mm_loadu_ps(dst + i)));
+            _mm_storeu_ps(dst + i, _mm256_cvtpd_ps(sum));
+        }
+    } else {
+        const __m256 g = _mm256_set1_ps(static_cast<float>(gain));
+        for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_mul_ps(loadEight(src + i), g));
+    }
+    fpu_scalar::mixPass(dst + i, src + i, n - i, gain, 0.0, add);
+}
+
 template <class Source>
 void mixPass(float* dst, const Source* src, int32_t n, double gain, double step, bool add) {
+    if (step == 0.0 && std::isfinite(gain) &&
+        static_cast<double>(static_cast<float>(gain)) == gain) {
+        mixConstant(dst, src, n, gain, add);
+        return;
+    }
     const double groupStep = 4.0 * step;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        __m128i s;
-        if constexpr (sizeof(Source) == 2) {
-            s = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
-        } else {
-            int32_t bytes;
-            std::memcpy(&bytes, src + i, sizeof bytes);
-            s = _mm_slli_epi32(
-                _mm_sub_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_set1_epi32(128)), 8);
-        }
-        __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(s), _mm256_set1_pd(gain));
+        __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(loadFour(src + i)), _mm256_set1_pd(gain));
         if (add) p = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(dst + i)), p);
         _mm_storeu_ps(dst + i, _mm256_cvtpd_ps(p));
         gain += groupStep;

@@ -148,10 +148,14 @@ void checkMixPass(Random& random, Pass reference, Pass variant) {
         const int offset = random.offset();
         Shifted<float> want(std::size_t(n), offset), got(std::size_t(n), offset);
         for (int32_t i = 0; i < n; ++i) {
-            want.get()[i] = got.get()[i] = float(random.real(-40000.0, 40000.0));
+            // Mostly loud music; now and then a rounding edge, an infinity or a NaN already there.
+            want.get()[i] = got.get()[i] =
+                random.uniform(0, 3) == 0 ? random.level() : float(random.real(-40000.0, 40000.0));
         }
-        const double gain = random.real(-2.0, 2.0);
-        const double step = random.uniform(0, 2) == 0 ? 0.0 : random.real(-1e-3, 1e-3);
+        // The engines' constant gains are floats; ramps and other callers may pass any double.
+        const double gain =
+            c % 4 < 2 ? double(float(random.real(-2.0, 2.0))) : random.real(-2.0, 2.0);
+        const double step = c % 4 < 2 || random.uniform(0, 2) == 0 ? 0.0 : random.real(-1e-3, 1e-3);
         const bool add = c % 2 == 1;
         reference(want.get(), src.data(), n, gain, step, add);
         variant(got.get(), src.data(), n, gain, step, add);
