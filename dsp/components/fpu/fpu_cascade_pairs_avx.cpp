@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace ve32 {
 namespace {
 
@@ -27,6 +29,165 @@ namespace avx {
 #include "dsp/components/fpu/fpu_cascade_pairs_body.h"
 #undef VE32_PAIR_INLINE
 
+// Pole sections as a wavefront: at step t section s works on sample t - s, so every section of
+// both channels computes at once instead of one after another. Lanes hold (left, right) of
+// section 2v and of section 2v + 1 in vector v. Section s + 1 takes at step t + 1 the float output
+// section s made at step t, which is exactly the input it gets when the sections run one after
+// another; each lane's arithmetic is the reference's, so the bits are the same.
+//
+// Every step after an odd first sample has the form y = (x - c2 p2) - c1 p1 (the two equations of
+// a pair are both this one), so the steady state needs no case for the position within a pair.
+template <int kSections>
+struct Wavefront {
+    static constexpr int kVectors = (kSections + 1) / 2;
+    __m256d c1[kVectors], c2[kVectors], p1[kVectors], p2[kVectors];
+    // The float outputs of the last step, as the next step's inputs.
+    __m128 rounded[kVectors];
+
+    // The lanes of the last section (0, 1 or 2, 3 of its vector) moved to lanes 0, 1.
+    __m128 lastOutputs() const {
+        const __m128 r = rounded[kVectors - 1];
+        return kSections % 2 == 0 ? _mm_movehl_ps(r, r) : r;
+    }
+
+    // Inputs for every lane: `in` (lanes 0, 1) for section 0, then each section's last output.
+    void inputs(__m128 in, __m256d x[kVectors]) const {
+        x[0] = _mm256_cvtps_pd(_mm_movelh_ps(in, rounded[0]));
+        for (int v = 1; v < kVectors; ++v) {
+            x[v] = _mm256_cvtps_pd(
+                _mm_shuffle_ps(rounded[v - 1], rounded[v], _MM_SHUFFLE(1, 0, 3, 2)));
+        }
+    }
+
+    void step(__m128 in) {
+        __m256d x[kVectors];
+        inputs(in, x);
+#pragma GCC unroll 2
+        for (int v = 0; v < kVectors; ++v) {
+            const __m256d y = _mm256_sub_pd(_mm256_sub_pd(x[v], _mm256_mul_pd(c2[v], p2[v])),
+                                            _mm256_mul_pd(c1[v], p1[v]));
+            p2[v] = p1[v];
+            p1[v] = y;
+            rounded[v] = _mm256_cvtpd_ps(y);
+        }
+    }
+
+    // A step at the edges of the block, where only sections 0 <= t - s < count have a sample:
+    // the others keep their history and their last output.
+    void edgeStep(__m128 in, int32_t t, int32_t count) {
+        __m256d x[kVectors];
+        inputs(in, x);
+        for (int v = 0; v < kVectors; ++v) {
+            const __m256d section = _mm256_set_pd(2 * v + 1, 2 * v + 1, 2 * v, 2 * v);
+            const __m256d sample = _mm256_sub_pd(_mm256_set1_pd(double(t)), section);
+            const __m256d valid =
+                _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
+                              _mm256_cmp_pd(sample, _mm256_set1_pd(double(count)), _CMP_LT_OQ));
+            const __m256d y = _mm256_sub_pd(_mm256_sub_pd(x[v], _mm256_mul_pd(c2[v], p2[v])),
+                                            _mm256_mul_pd(c1[v], p1[v]));
+            p2[v] = _mm256_blendv_pd(p2[v], p1[v], valid);
+            p1[v] = _mm256_blendv_pd(p1[v], y, valid);
+            rounded[v] = _mm_blendv_ps(rounded[v], _mm256_cvtpd_ps(y), _mm256_cvtpd_ps(valid));
+        }
+    }
+};
+
+template <int kSections>
+void poleWavefront(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
+                   float* stateB) {
+    double h1[2][kSections], h2[2][kSections];
+    for (int s = 0; s < kSections; ++s) {
+        h1[0][s] = stateA[2 * s];
+        h2[0][s] = stateA[2 * s + 1];
+        h1[1][s] = stateB[2 * s];
+        h2[1][s] = stateB[2 * s + 1];
+    }
+    if (count % 2 != 0) {
+        // The odd first sample through every section, as the reference does it.
+        float* const sides[2] = {a, b};
+        for (int ch = 0; ch < 2; ++ch) {
+            float x = sides[ch][0];
+            for (int s = 0; s < kSections; ++s) {
+                const double c1 = coefficients[2 * s], c2 = coefficients[2 * s + 1];
+                const double y = x - (c2 * h2[ch][s] + c1 * h1[ch][s]);
+                h2[ch][s] = h1[ch][s];
+                h1[ch][s] = y;
+                x = static_cast<float>(y);
+            }
+            sides[ch][0] = x;
+        }
+        ++a;
+        ++b;
+        --count;
+    }
+    Wavefront<kSections> w;
+    for (int v = 0; v < w.kVectors; ++v) {
+        const int s0 = 2 * v, s1 = std::min(2 * v + 1, kSections - 1);
+        w.c1[v] = _mm256_set_pd(coefficients[2 * s1], coefficients[2 * s1], coefficients[2 * s0],
+                                coefficients[2 * s0]);
+        w.c2[v] = _mm256_set_pd(coefficients[2 * s1 + 1], coefficients[2 * s1 + 1],
+                                coefficients[2 * s0 + 1], coefficients[2 * s0 + 1]);
+        w.p1[v] = _mm256_set_pd(h1[1][s1], h1[0][s1], h1[1][s0], h1[0][s0]);
+        w.p2[v] = _mm256_set_pd(h2[1][s1], h2[0][s1], h2[1][s0], h2[0][s0]);
+        w.rounded[v] = _mm_setzero_ps();
+    }
+    constexpr int32_t kLag = kSections - 1;  // the last section's sample is t - kLag
+    const auto pairAt = [&](int32_t t) {
+        return t < count ? _mm_unpacklo_ps(_mm_load_ss(a + t), _mm_load_ss(b + t))
+                         : _mm_setzero_ps();
+    };
+    const auto emit = [&](int32_t t) {
+        if (t >= kLag) {
+            const __m128 out = w.lastOutputs();
+            _mm_store_ss(a + t - kLag, out);
+            _mm_store_ss(b + t - kLag, _mm_shuffle_ps(out, out, 1));
+        }
+    };
+    int32_t t = 0;
+    for (; t < kLag; ++t) {
+        w.edgeStep(pairAt(t), t, count);
+        emit(t);
+    }
+    // Four steps per pass: four frames in, the four frames kLag behind them out.
+    for (; t + 4 <= count; t += 4) {
+        const __m128 left = _mm_loadu_ps(a + t), right = _mm_loadu_ps(b + t);
+        const __m128 low = _mm_unpacklo_ps(left, right), high = _mm_unpackhi_ps(left, right);
+        w.step(low);
+        const __m128 o0 = w.lastOutputs();
+        w.step(_mm_movehl_ps(low, low));
+        const __m128 o1 = w.lastOutputs();
+        w.step(high);
+        const __m128 o2 = w.lastOutputs();
+        w.step(_mm_movehl_ps(high, high));
+        const __m128 o3 = w.lastOutputs();
+        const __m128 o01 = _mm_movelh_ps(o0, o1), o23 = _mm_movelh_ps(o2, o3);  // L R L R
+        _mm_storeu_ps(a + t - kLag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(b + t - kLag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; t < count; ++t) {
+        w.step(pairAt(t));
+        emit(t);
+    }
+    for (; t < count + kLag; ++t) {
+        w.edgeStep(pairAt(t), t, count);
+        emit(t);
+    }
+    alignas(32) double lanes1[4 * w.kVectors], lanes2[4 * w.kVectors];
+    for (int v = 0; v < w.kVectors; ++v) {
+        _mm256_store_pd(lanes1 + 4 * v, w.p1[v]);
+        _mm256_store_pd(lanes2 + 4 * v, w.p2[v]);
+    }
+    for (int s = 0; s < kSections; ++s) {
+        stateA[2 * s] = static_cast<float>(lanes1[2 * s]);
+        stateB[2 * s] = static_cast<float>(lanes1[2 * s + 1]);
+        stateA[2 * s + 1] = static_cast<float>(lanes2[2 * s]);
+        stateB[2 * s + 1] = static_cast<float>(lanes2[2 * s + 1]);
+    }
+}
+
+constexpr FpuCascade::PairRunners kWavefrontPoleRunners = {poleSections<1>, poleWavefront<2>,
+                                                           poleWavefront<3>, poleWavefront<4>};
+
 }  // namespace avx
 
 #if defined(__clang__)
@@ -43,7 +204,7 @@ bool processorHasAvx() {
 
 const FpuCascade::PairRunners* avxPolePairRunners() {
     static const bool available = processorHasAvx();
-    return available ? &avx::kPoleRunners : nullptr;
+    return available ? &avx::kWavefrontPoleRunners : nullptr;
 }
 const FpuCascade::PairRunners* avxPoleZeroPairRunners() {
     static const bool available = processorHasAvx();

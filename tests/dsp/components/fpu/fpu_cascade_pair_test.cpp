@@ -140,8 +140,9 @@ TEST(FpuCascadePairing, DeclinesWhatItCannotPair) {
     EXPECT_FALSE(poles->processPair(twin.get(), a.get(), b.get(), 64));
 }
 
-// The forms of the two-channel runners (SSE2, AVX) against each other on the same data; the
-// widest one is checked against single passes above.
+// The forms of the two-channel runners (SSE2, AVX) against each other on the same data, also on
+// blocks shorter than the AVX pole form's wavefront is deep; the widest one is checked against
+// single passes above.
 TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
     using Getter = const FpuCascade::PairRunners* (*)();
     const struct {
@@ -156,7 +157,7 @@ TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
         const FpuCascade::PairRunners* avx = kind.avx();
         if (sse2 == nullptr || avx == nullptr) GTEST_SKIP() << "only one form runs here";
         for (int group = 1; group <= 4; ++group) {
-            for (int32_t count : {0, 1, 2, 3, 63, 64, 1023}) {
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 1023}) {
                 std::vector<float> coefficients(static_cast<std::size_t>(kind.perSection * group));
                 for (float& c : coefficients) c = 0.45f * unit(random);
                 std::vector<float> a(static_cast<std::size_t>(count));
