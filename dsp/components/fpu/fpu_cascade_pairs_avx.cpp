@@ -185,8 +185,76 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
     }
 }
 
+// One pole-zero section in two passes over runs of the block. The first carries only the
+// recursion w = x - (a1 w1 + a2 w2) for both channels, keeping every w (in double, as the
+// reference keeps its history) in a line; the second forms y = (b1 w1 + b2 w2) + w from that line
+// two frames at a time, since no output feeds back. Each value is computed by the reference's
+// operations in the reference's order.
+void poleZeroSection(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
+                     float* stateB) {
+    constexpr int32_t kRun = 256;
+    // line[2 (i + 2) + ch] is w of frame i of the run for channel ch; frames -2 and -1 are the
+    // history before it.
+    alignas(32) double line[2 * (kRun + 2)];
+    const __m128d a1 = _mm_set1_pd(coefficients[0]), a2 = _mm_set1_pd(coefficients[1]);
+    const __m256d b1 = _mm256_set1_pd(coefficients[2]), b2 = _mm256_set1_pd(coefficients[3]);
+    __m128d w1 = pairOf(stateA, stateB, 0), w2 = pairOf(stateA, stateB, 1);
+    const auto recurse = [&](__m128d x, double* out) {
+        const __m128d w = _mm_sub_pd(x, _mm_add_pd(_mm_mul_pd(a1, w1), _mm_mul_pd(a2, w2)));
+        _mm_store_pd(out, w);
+        w2 = w1;
+        w1 = w;
+    };
+    for (int32_t done = 0; done < count; done += kRun) {
+        const int32_t run = std::min(count - done, kRun);
+        float* const left = a + done;
+        float* const right = b + done;
+        _mm_store_pd(line, w2);
+        _mm_store_pd(line + 2, w1);
+        double* w = line + 4;
+        int32_t i = 0;
+        for (; i + 4 <= run; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+            const __m256d x01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, r));  // L0 R0 L1 R1
+            const __m256d x23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, r));
+            recurse(_mm256_castpd256_pd128(x01), w + 2 * i);
+            recurse(_mm256_extractf128_pd(x01, 1), w + 2 * i + 2);
+            recurse(_mm256_castpd256_pd128(x23), w + 2 * i + 4);
+            recurse(_mm256_extractf128_pd(x23, 1), w + 2 * i + 6);
+        }
+        for (; i < run; ++i) recurse(loadOne(left, right, i), w + 2 * i);
+        // y of frame j from w of frames j, j - 1 and j - 2; two frames (L R L R) per vector.
+        int32_t j = 0;
+        for (; j + 4 <= run; j += 4) {
+            __m128 f[2];
+            for (int h = 0; h < 2; ++h) {
+                const double* at = w + 2 * (j + 2 * h);
+                const __m256d y =
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b1, _mm256_loadu_pd(at - 2)),
+                                                _mm256_mul_pd(b2, _mm256_loadu_pd(at - 4))),
+                                  _mm256_load_pd(at));
+                f[h] = _mm256_cvtpd_ps(y);
+            }
+            _mm_storeu_ps(left + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(right + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+        for (; j < run; ++j) {
+            const double* at = w + 2 * j;
+            const __m128d y =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(b1), _mm_load_pd(at - 2)),
+                                      _mm_mul_pd(_mm256_castpd256_pd128(b2), _mm_load_pd(at - 4))),
+                           _mm_load_pd(at));
+            storeOne(left, right, j, _mm_cvtpd_ps(y));
+        }
+    }
+    savePair(stateA, stateB, 0, w1);
+    savePair(stateA, stateB, 1, w2);
+}
+
 constexpr FpuCascade::PairRunners kWavefrontPoleRunners = {poleSections<1>, poleWavefront<2>,
                                                            poleWavefront<3>, poleWavefront<4>};
+constexpr FpuCascade::PairRunners kSplitPoleZeroRunners = {
+    poleZeroSection, poleZeroSections<2>, poleZeroSections<3>, poleZeroSections<4>};
 
 }  // namespace avx
 
@@ -208,7 +276,7 @@ const FpuCascade::PairRunners* avxPolePairRunners() {
 }
 const FpuCascade::PairRunners* avxPoleZeroPairRunners() {
     static const bool available = processorHasAvx();
-    return available ? &avx::kPoleZeroRunners : nullptr;
+    return available ? &avx::kSplitPoleZeroRunners : nullptr;
 }
 
 }  // namespace ve32
