@@ -50,6 +50,12 @@ struct Wavefront {
         return kSections % 2 == 0 ? _mm_movehl_ps(r, r) : r;
     }
 
+    // The last section's outputs of two steps (their rounded[kVectors - 1]) side by side: L R L R.
+    static __m128 twoSteps(__m128 first, __m128 second) {
+        return kSections % 2 == 0 ? _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 2, 3, 2))
+                                  : _mm_movelh_ps(first, second);
+    }
+
     // Inputs for every lane: `in` (lanes 0, 1) for section 0, then each section's last output.
     void inputs(__m128 in, __m256d x[kVectors]) const {
         x[0] = _mm256_cvtps_pd(_mm_movelh_ps(in, rounded[0]));
@@ -153,14 +159,13 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
         const __m128 left = _mm_loadu_ps(a + t), right = _mm_loadu_ps(b + t);
         const __m128 low = _mm_unpacklo_ps(left, right), high = _mm_unpackhi_ps(left, right);
         w.step(low);
-        const __m128 o0 = w.lastOutputs();
+        const __m128 o0 = w.rounded[w.kVectors - 1];
         w.step(_mm_movehl_ps(low, low));
-        const __m128 o1 = w.lastOutputs();
+        const __m128 o01 = w.twoSteps(o0, w.rounded[w.kVectors - 1]);
         w.step(high);
-        const __m128 o2 = w.lastOutputs();
+        const __m128 o2 = w.rounded[w.kVectors - 1];
         w.step(_mm_movehl_ps(high, high));
-        const __m128 o3 = w.lastOutputs();
-        const __m128 o01 = _mm_movelh_ps(o0, o1), o23 = _mm_movelh_ps(o2, o3);  // L R L R
+        const __m128 o23 = w.twoSteps(o2, w.rounded[w.kVectors - 1]);
         _mm_storeu_ps(a + t - kLag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(b + t - kLag, _mm_shuffle_ps(o01, o23, _MM_SHUFFLE(3, 1, 3, 1)));
     }

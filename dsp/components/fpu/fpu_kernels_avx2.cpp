@@ -105,6 +105,7 @@ void mixConstant(float* dst, const Source* src, int32_t n, double gain, bool add
     int32_t i = 0;
     if (add) {
         const __m256d g = _mm256_set1_pd(gain);
+#pragma GCC unroll 4
         for (; i + 4 <= n; i += 4) {
             const __m256d sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(loadFour(src + i)), g,
                                                 _mm256_cvtps_pd(_mm_loadu_ps(dst + i)));
@@ -112,6 +113,7 @@ void mixConstant(float* dst, const Source* src, int32_t n, double gain, bool add
         }
     } else {
         const __m256 g = _mm256_set1_ps(static_cast<float>(gain));
+#pragma GCC unroll 4
         for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_mul_ps(loadEight(src + i), g));
     }
     fpu_scalar::mixPass(dst + i, src + i, n - i, gain, 0.0, add);
