@@ -90,13 +90,11 @@ bool FpuCascade::processPair(Filter* twinFilter, ChannelBuffer* target, ChannelB
     count = std::max(count, 0);
     float* samples = buffer.storage;
     float* twinSamples = twinBuffer.storage;
-    if (applyGain != 0) {
-        scaleSamples(samples, gain, count);
-        scaleSamples(twinSamples, twin.gain, count);
-    }
+    // The twins share their gain (sameDesign); the first group of sections applies it.
     for (int32_t first = 0; first < sectionCount; first += 4) {
         const int32_t group = std::min(sectionCount - first, int32_t{4});
-        (*pairRunners_)[group - 1](samples, twinSamples, count,
+        const float inputGain = first == 0 && applyGain != 0 ? gain : 1.0f;
+        (*pairRunners_)[group - 1](samples, twinSamples, count, inputGain,
                                    coefficients + coefficientsPerSection_ * first,
                                    state + 2 * first, twin.state + 2 * first);
     }

@@ -18,8 +18,10 @@ class FpuCascade : public Filter {
                                  float* state);
     using GroupRunners = GroupRunner[4];
     // The same for two buffers at once (a, b), with one set of coefficients and a state each.
-    using PairRunner = void (*)(float* a, float* b, int32_t count, const float* coefficients,
-                                float* stateA, float* stateB);
+    // Every input is first multiplied by inputGain as a float, exactly as scaleSamples would
+    // leave it in the buffer (1.0 changes nothing), which saves a pass over both buffers.
+    using PairRunner = void (*)(float* a, float* b, int32_t count, float inputGain,
+                                const float* coefficients, float* stateA, float* stateB);
     using PairRunners = PairRunner[4];
 
     ~FpuCascade() override;

@@ -99,8 +99,8 @@ struct Wavefront {
 };
 
 template <int kSections>
-void poleWavefront(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
-                   float* stateB) {
+void poleWavefront(float* a, float* b, int32_t count, float gain, const float* coefficients,
+                   float* stateA, float* stateB) {
     double h1[2][kSections], h2[2][kSections];
     for (int s = 0; s < kSections; ++s) {
         h1[0][s] = stateA[2 * s];
@@ -112,7 +112,7 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
         // The odd first sample through every section, as the reference does it.
         float* const sides[2] = {a, b};
         for (int ch = 0; ch < 2; ++ch) {
-            float x = sides[ch][0];
+            float x = sides[ch][0] * gain;
             for (int s = 0; s < kSections; ++s) {
                 const double c1 = coefficients[2 * s], c2 = coefficients[2 * s + 1];
                 const double y = x - (c2 * h2[ch][s] + c1 * h1[ch][s]);
@@ -138,8 +138,9 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
         w.rounded[v] = _mm_setzero_ps();
     }
     constexpr int32_t kLag = kSections - 1;  // the last section's sample is t - kLag
+    const __m128 g = _mm_set1_ps(gain);
     const auto pairAt = [&](int32_t t) {
-        return t < count ? _mm_unpacklo_ps(_mm_load_ss(a + t), _mm_load_ss(b + t))
+        return t < count ? _mm_mul_ps(_mm_unpacklo_ps(_mm_load_ss(a + t), _mm_load_ss(b + t)), g)
                          : _mm_setzero_ps();
     };
     const auto emit = [&](int32_t t) {
@@ -156,7 +157,8 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
     }
     // Four steps per pass: four frames in, the four frames kLag behind them out.
     for (; t + 4 <= count; t += 4) {
-        const __m128 left = _mm_loadu_ps(a + t), right = _mm_loadu_ps(b + t);
+        const __m128 left = _mm_mul_ps(_mm_loadu_ps(a + t), g);
+        const __m128 right = _mm_mul_ps(_mm_loadu_ps(b + t), g);
         const __m128 low = _mm_unpacklo_ps(left, right), high = _mm_unpackhi_ps(left, right);
         w.step(low);
         const __m128 o0 = w.rounded[w.kVectors - 1];
@@ -195,8 +197,9 @@ void poleWavefront(float* a, float* b, int32_t count, const float* coefficients,
 // reference keeps its history) in a line; the second forms y = (b1 w1 + b2 w2) + w from that line
 // two frames at a time, since no output feeds back. Each value is computed by the reference's
 // operations in the reference's order.
-void poleZeroSection(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
-                     float* stateB) {
+void poleZeroSection(float* a, float* b, int32_t count, float gain, const float* coefficients,
+                     float* stateA, float* stateB) {
+    const __m128 g = _mm_set1_ps(gain);
     constexpr int32_t kRun = 256;
     // line[2 (i + 2) + ch] is w of frame i of the run for channel ch; frames -2 and -1 are the
     // history before it.
@@ -219,7 +222,8 @@ void poleZeroSection(float* a, float* b, int32_t count, const float* coefficient
         double* w = line + 4;
         int32_t i = 0;
         for (; i + 4 <= run; i += 4) {
-            const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+            const __m128 l = _mm_mul_ps(_mm_loadu_ps(left + i), g);
+            const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + i), g);
             const __m256d x01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, r));  // L0 R0 L1 R1
             const __m256d x23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, r));
             recurse(_mm256_castpd256_pd128(x01), w + 2 * i);
@@ -227,7 +231,7 @@ void poleZeroSection(float* a, float* b, int32_t count, const float* coefficient
             recurse(_mm256_castpd256_pd128(x23), w + 2 * i + 4);
             recurse(_mm256_extractf128_pd(x23, 1), w + 2 * i + 6);
         }
-        for (; i < run; ++i) recurse(loadOne(left, right, i), w + 2 * i);
+        for (; i < run; ++i) recurse(loadOne(left, right, i, gain), w + 2 * i);
         // y of frame j from w of frames j, j - 1 and j - 2; two frames (L R L R) per vector.
         int32_t j = 0;
         for (; j + 4 <= run; j += 4) {

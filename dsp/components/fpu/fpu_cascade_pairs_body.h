@@ -7,11 +7,13 @@
 // fpu_pole_zero_cascade.cpp (the references), in the same order and with the same rounding to
 // float between sections, so the results are theirs to the bit.
 
-// [a[n], b[n]] and [a[n + 1], b[n + 1]] as doubles.
-VE32_PAIR_INLINE void loadTwo(const float* a, const float* b, int32_t n, __m128d* x0, __m128d* x1) {
-    const __m128 both = _mm_unpacklo_ps(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + n))),
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n))));  // a0 b0 a1 b1
+// [a[n], b[n]] and [a[n + 1], b[n + 1]] times the input gain (in float), as doubles.
+VE32_PAIR_INLINE void loadTwo(const float* a, const float* b, int32_t n, float gain, __m128d* x0,
+                              __m128d* x1) {
+    const __m128 both = _mm_mul_ps(
+        _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + n))),
+                        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + n)))),
+        _mm_set1_ps(gain));  // a0 b0 a1 b1
     *x0 = _mm_cvtps_pd(both);
     *x1 = _mm_cvtps_pd(_mm_movehl_ps(both, both));
 }
@@ -22,8 +24,9 @@ VE32_PAIR_INLINE void storeTwo(float* a, float* b, int32_t n, __m128 x0, __m128 
     _mm_storeh_pi(reinterpret_cast<__m64*>(b + n), ab);
 }
 
-VE32_PAIR_INLINE __m128d loadOne(const float* a, const float* b, int32_t n) {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(a + n), _mm_load_ss(b + n)));
+VE32_PAIR_INLINE __m128d loadOne(const float* a, const float* b, int32_t n, float gain) {
+    return _mm_cvtps_pd(
+        _mm_mul_ps(_mm_unpacklo_ps(_mm_load_ss(a + n), _mm_load_ss(b + n)), _mm_set1_ps(gain)));
 }
 
 VE32_PAIR_INLINE void storeOne(float* a, float* b, int32_t n, __m128 x) {
@@ -44,8 +47,8 @@ VE32_PAIR_INLINE void savePair(float* stateA, float* stateB, int index, __m128d 
 // Pole sections: an odd first sample alone as y = x - (c2 p2 + c1 p1), then pairs as
 // y0 = (x0 - c2 p2) - c1 p1, y1 = (x1 - c2 p1) - c1 y0.
 template <int kSections>
-void poleSections(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
-                  float* stateB) {
+void poleSections(float* a, float* b, int32_t count, float gain, const float* coefficients,
+                  float* stateA, float* stateB) {
     __m128d c1[kSections], c2[kSections], p1[kSections], p2[kSections];
     for (int s = 0; s < kSections; ++s) {
         c1[s] = _mm_set1_pd(coefficients[2 * s]);
@@ -55,7 +58,7 @@ void poleSections(float* a, float* b, int32_t count, const float* coefficients, 
     }
     int32_t n = 0;
     if (count % 2 != 0) {
-        __m128d x = loadOne(a, b, 0);
+        __m128d x = loadOne(a, b, 0, gain);
         __m128 rounded = _mm_setzero_ps();
 #pragma GCC unroll 4
         for (int s = 0; s < kSections; ++s) {
@@ -71,7 +74,7 @@ void poleSections(float* a, float* b, int32_t count, const float* coefficients, 
     }
     for (; n + 1 < count; n += 2) {
         __m128d x0, x1;
-        loadTwo(a, b, n, &x0, &x1);
+        loadTwo(a, b, n, gain, &x0, &x1);
         __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();
 #pragma GCC unroll 4
         for (int s = 0; s < kSections; ++s) {
@@ -96,8 +99,8 @@ void poleSections(float* a, float* b, int32_t count, const float* coefficients, 
 
 // Pole-zero sections: w = x - (a1 w1 + a2 w2), y = (b1 w1 + b2 w2) + w.
 template <int kSections>
-void poleZeroSections(float* a, float* b, int32_t count, const float* coefficients, float* stateA,
-                      float* stateB) {
+void poleZeroSections(float* a, float* b, int32_t count, float gain, const float* coefficients,
+                      float* stateA, float* stateB) {
     __m128d a1[kSections], a2[kSections], b1[kSections], b2[kSections];
     __m128d w1[kSections], w2[kSections];
     for (int s = 0; s < kSections; ++s) {
@@ -111,7 +114,7 @@ void poleZeroSections(float* a, float* b, int32_t count, const float* coefficien
     int32_t n = 0;
     for (; n + 1 < count; n += 2) {
         __m128d x[2];
-        loadTwo(a, b, n, &x[0], &x[1]);
+        loadTwo(a, b, n, gain, &x[0], &x[1]);
         __m128 r[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
         for (int f = 0; f < 2; ++f) {
 #pragma GCC unroll 4
@@ -129,7 +132,7 @@ void poleZeroSections(float* a, float* b, int32_t count, const float* coefficien
         storeTwo(a, b, n, r[0], r[1]);
     }
     if (n < count) {
-        __m128d x = loadOne(a, b, n);
+        __m128d x = loadOne(a, b, n, gain);
         __m128 r = _mm_setzero_ps();
 #pragma GCC unroll 4
         for (int s = 0; s < kSections; ++s) {

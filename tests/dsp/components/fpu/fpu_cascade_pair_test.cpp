@@ -168,10 +168,12 @@ TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
                 for (float& x : state) x = 100.0f * unit(random);
                 auto a2 = a, b2 = b, stateA = state, stateB = state, stateA2 = state,
                      stateB2 = state;
-                (*sse2)[group - 1](a.data(), b.data(), count, coefficients.data(), stateA.data(),
-                                   stateB.data());
-                (*avx)[group - 1](a2.data(), b2.data(), count, coefficients.data(), stateA2.data(),
-                                  stateB2.data());
+                // The input gain, applied or not (1.0), as the first group of a cascade gets it.
+                const float gain = count % 2 == 0 ? 1.0f : 3.0f * unit(random);
+                (*sse2)[group - 1](a.data(), b.data(), count, gain, coefficients.data(),
+                                   stateA.data(), stateB.data());
+                (*avx)[group - 1](a2.data(), b2.data(), count, gain, coefficients.data(),
+                                  stateA2.data(), stateB2.data());
                 EXPECT_EQ(a, a2);
                 EXPECT_EQ(b, b2);
                 EXPECT_EQ(stateA, stateA2);
