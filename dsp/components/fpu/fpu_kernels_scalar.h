@@ -69,8 +69,21 @@ inline void scale(float* p, float gain, int32_t n) {
 }
 
 // out[j] = float(sum over k of line[j + taps - 1 - k] * b[k]) for j < n, each sum in increasing k.
+// Four outputs share a pass over the taps; their sums are independent, so this changes nothing in
+// any one of them.
 inline void firBlock(const double* line, const double* b, int32_t taps, float* out, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double* newest = line + j + taps - 1;
+        double sum[4] = {};
+        for (int32_t k = 0; k < taps; ++k) {
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) sum[q] += newest[q - k] * b[k];
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) out[j + q] = static_cast<float>(sum[q]);
+    }
+    for (; j < n; ++j) {
         const double* newest = line + j + taps - 1;
         double sum = 0.0;
         for (int32_t k = 0; k < taps; ++k) sum += newest[-k] * b[k];
