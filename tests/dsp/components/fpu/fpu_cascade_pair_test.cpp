@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -141,8 +142,8 @@ TEST(FpuCascadePairing, DeclinesWhatItCannotPair) {
 }
 
 // The forms of the two-channel runners (SSE2, AVX) against each other on the same data, also on
-// blocks shorter than the AVX pole form's wavefront is deep; the widest one is checked against
-// single passes above.
+// blocks shorter than the AVX pole form's wavefront is deep, across the AVX pole-zero form's runs
+// and at misaligned addresses; the widest one is checked against single passes above.
 TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
     using Getter = const FpuCascade::PairRunners* (*)();
     const struct {
@@ -157,7 +158,8 @@ TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
         const FpuCascade::PairRunners* avx = kind.avx();
         if (sse2 == nullptr || avx == nullptr) GTEST_SKIP() << "only one form runs here";
         for (int group = 1; group <= 4; ++group) {
-            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 1023}) {
+            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 255, 256, 257, 1023, 2100,
+                                  int32_t(random() % 2101)}) {
                 std::vector<float> coefficients(static_cast<std::size_t>(kind.perSection * group));
                 for (float& c : coefficients) c = 0.45f * unit(random);
                 std::vector<float> a(static_cast<std::size_t>(count));
@@ -166,16 +168,21 @@ TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
                 for (float& x : a) x = 3000.0f * unit(random);
                 for (float& x : b) x = 3000.0f * unit(random);
                 for (float& x : state) x = 100.0f * unit(random);
-                auto a2 = a, b2 = b, stateA = state, stateB = state, stateA2 = state,
-                     stateB2 = state;
+                // The second form works on copies misaligned by up to three floats.
+                const std::size_t shift = random() % 4;
+                std::vector<float> a2(shift), b2(shift);
+                a2.insert(a2.end(), a.begin(), a.end());
+                b2.insert(b2.end(), b.begin(), b.end());
+                auto stateA = state, stateB = state, stateA2 = state, stateB2 = state;
                 // The input gain, applied or not (1.0), as the first group of a cascade gets it.
-                const float gain = count % 2 == 0 ? 1.0f : 3.0f * unit(random);
+                const float gain = random() % 2 == 0 ? 1.0f : 3.0f * unit(random);
                 (*sse2)[group - 1](a.data(), b.data(), count, gain, coefficients.data(),
                                    stateA.data(), stateB.data());
-                (*avx)[group - 1](a2.data(), b2.data(), count, gain, coefficients.data(),
-                                  stateA2.data(), stateB2.data());
-                EXPECT_EQ(a, a2);
-                EXPECT_EQ(b, b2);
+                (*avx)[group - 1](a2.data() + shift, b2.data() + shift, count, gain,
+                                  coefficients.data(), stateA2.data(), stateB2.data());
+                EXPECT_TRUE(std::equal(a.begin(), a.end(), a2.begin() + std::ptrdiff_t(shift)))
+                    << group << " sections, " << count << " samples";
+                EXPECT_TRUE(std::equal(b.begin(), b.end(), b2.begin() + std::ptrdiff_t(shift)));
                 EXPECT_EQ(stateA, stateA2);
                 EXPECT_EQ(stateB, stateB2);
             }
