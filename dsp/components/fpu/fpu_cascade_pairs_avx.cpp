@@ -29,11 +29,13 @@ namespace avx {
 #include "dsp/components/fpu/fpu_cascade_pairs_body.h"
 #undef VE32_PAIR_INLINE
 
-// Pole sections as a wavefront: at step t section s works on sample t - s, so every section of
+// Pole sections as a wavefront: at step t section s works on sample t - 2s, so every section of
 // both channels computes at once instead of one after another. Lanes hold (left, right) of
-// section 2v and of section 2v + 1 in vector v. Section s + 1 takes at step t + 1 the float output
+// section 2v and of section 2v + 1 in vector v. Section s + 1 takes at step t + 2 the float output
 // section s made at step t, which is exactly the input it gets when the sections run one after
-// another; each lane's arithmetic is the reference's, so the bits are the same.
+// another; each lane's arithmetic is the reference's, so the bits are the same. The lag of two
+// steps rather than one gives the rounding and moving of that output a step's time to complete,
+// so it does not hold up the next step.
 //
 // Every step after an odd first sample has the form y = (x - c2 p2) - c1 p1 (the two equations of
 // a pair are both this one), so the steady state needs no case for the position within a pair.
@@ -41,8 +43,9 @@ template <int kSections>
 struct Wavefront {
     static constexpr int kVectors = (kSections + 1) / 2;
     __m256d c1[kVectors], c2[kVectors], p1[kVectors], p2[kVectors];
-    // The float outputs of the last step, as the next step's inputs.
-    __m128 rounded[kVectors];
+    // The float outputs of the last step and of the one before, whose outputs are this step's
+    // inputs.
+    __m128 rounded[kVectors], older[kVectors];
 
     // The lanes of the last section (0, 1 or 2, 3 of its vector) moved to lanes 0, 1.
     __m128 lastOutputs() const {
@@ -56,12 +59,12 @@ struct Wavefront {
                                   : _mm_movelh_ps(first, second);
     }
 
-    // Inputs for every lane: `in` (lanes 0, 1) for section 0, then each section's last output.
+    // Inputs for every lane: `in` (lanes 0, 1) for section 0, then each section's output of two
+    // steps ago.
     void inputs(__m128 in, __m256d x[kVectors]) const {
-        x[0] = _mm256_cvtps_pd(_mm_movelh_ps(in, rounded[0]));
+        x[0] = _mm256_cvtps_pd(_mm_movelh_ps(in, older[0]));
         for (int v = 1; v < kVectors; ++v) {
-            x[v] = _mm256_cvtps_pd(
-                _mm_shuffle_ps(rounded[v - 1], rounded[v], _MM_SHUFFLE(1, 0, 3, 2)));
+            x[v] = _mm256_cvtps_pd(_mm_shuffle_ps(older[v - 1], older[v], _MM_SHUFFLE(1, 0, 3, 2)));
         }
     }
 
@@ -74,18 +77,19 @@ struct Wavefront {
                                             _mm256_mul_pd(c1[v], p1[v]));
             p2[v] = p1[v];
             p1[v] = y;
+            older[v] = rounded[v];
             rounded[v] = _mm256_cvtpd_ps(y);
         }
     }
 
-    // A step at the edges of the block, where only sections 0 <= t - s < count have a sample:
+    // A step at the edges of the block, where only sections 0 <= t - 2s < count have a sample:
     // the others keep their history and their last output.
     void edgeStep(__m128 in, int32_t t, int32_t count) {
         __m256d x[kVectors];
         inputs(in, x);
         for (int v = 0; v < kVectors; ++v) {
-            const __m256d section = _mm256_set_pd(2 * v + 1, 2 * v + 1, 2 * v, 2 * v);
-            const __m256d sample = _mm256_sub_pd(_mm256_set1_pd(double(t)), section);
+            const __m256d lag = _mm256_set_pd(4 * v + 2, 4 * v + 2, 4 * v, 4 * v);
+            const __m256d sample = _mm256_sub_pd(_mm256_set1_pd(double(t)), lag);
             const __m256d valid =
                 _mm256_and_pd(_mm256_cmp_pd(sample, _mm256_setzero_pd(), _CMP_GE_OQ),
                               _mm256_cmp_pd(sample, _mm256_set1_pd(double(count)), _CMP_LT_OQ));
@@ -93,6 +97,9 @@ struct Wavefront {
                                             _mm256_mul_pd(c1[v], p1[v]));
             p2[v] = _mm256_blendv_pd(p2[v], p1[v], valid);
             p1[v] = _mm256_blendv_pd(p1[v], y, valid);
+            // The mask's all-ones lanes convert to floats with the sign bit set, which is all
+            // blendv looks at.
+            older[v] = rounded[v];
             rounded[v] = _mm_blendv_ps(rounded[v], _mm256_cvtpd_ps(y), _mm256_cvtpd_ps(valid));
         }
     }
@@ -136,8 +143,9 @@ void poleWavefront(float* a, float* b, int32_t count, float gain, const float* c
         w.p1[v] = _mm256_set_pd(h1[1][s1], h1[0][s1], h1[1][s0], h1[0][s0]);
         w.p2[v] = _mm256_set_pd(h2[1][s1], h2[0][s1], h2[1][s0], h2[0][s0]);
         w.rounded[v] = _mm_setzero_ps();
+        w.older[v] = _mm_setzero_ps();
     }
-    constexpr int32_t kLag = kSections - 1;  // the last section's sample is t - kLag
+    constexpr int32_t kLag = 2 * (kSections - 1);  // the last section's sample is t - kLag
     const __m128 g = _mm_set1_ps(gain);
     const auto pairAt = [&](int32_t t) {
         return t < count ? _mm_mul_ps(_mm_unpacklo_ps(_mm_load_ss(a + t), _mm_load_ss(b + t)), g)
