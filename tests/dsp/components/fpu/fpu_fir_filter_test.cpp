@@ -49,15 +49,16 @@ TEST(FpuFirFilter, ImpulseResponseIsTheCoefficientList) {
 }
 
 TEST(FpuFirFilter, MatchesTheConvolutionAcrossBlocksAndWraps) {
-    for (int32_t taps : {1, 2, 3, 4, 5, 7, 45}) {
+    // Blocks longer than the filter's working run and a filter longer than that run as well.
+    for (int32_t taps : {1, 2, 3, 4, 5, 7, 45, 1100}) {
         SCOPED_TRACE(testing::Message() << taps << " taps");
         const auto coefficients = randomSignal(taps, 1.0f, 10 + taps);
         FpuFirFilter filter(FirParams{coefficients.data(), taps});
-        const auto signal = randomSignal(3000, 30000.0f, 4);
+        const auto signal = randomSignal(5000, 30000.0f, 4);
         const auto expected = convolve(signal, coefficients);
 
-        auto buffer = makeBuffer(1024);
-        const int32_t lengths[] = {1, 3, 4, 5, 17, 45, 64, 0, 1024, 2, 1023};
+        auto buffer = makeBuffer(2100);
+        const int32_t lengths[] = {1, 3, 4, 5, 17, 45, 64, 0, 1024, 2, 1023, 2100, 1025};
         std::size_t position = 0;
         for (std::size_t b = 0; position < signal.size(); ++b) {
             const int32_t length = std::min<int32_t>(
