@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "chunk_header_check.h"
 #include "errors.h"
 #include "format_catalog.h"
 #include "sample_conversion.h"
@@ -138,6 +139,30 @@ int openInputFile(const std::string& path, const std::string& description) {
     return fd;
 }
 
+std::string bytesOfFile(int fd, int64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, bytes.data() + got, count - got,
+                          static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Refuses a header whose chunk sizes libsndfile's parser would never get past.
+ChunkHeaderCheck checkHeader(const std::string& description, const HeaderBytesAt& bytesAt,
+                             int64_t length) {
+    ChunkHeaderCheck check = checkChunkHeader(bytesAt, length);
+    if (check.problem)
+        throw ToolError(fmt::format("{} has a corrupt header: {}; {}", description, *check.problem,
+                                    kAcceptedInputs));
+    return check;
+}
+
 bool isRegularFile(int fd) {
     struct stat status {};
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -160,6 +185,17 @@ std::unique_ptr<SndfileSource> SndfileSource::open(const std::string& path) {
     }
     std::unique_ptr<SndfileSource> source(new SndfileSource(description));
     std::string head = readHead(fd);
+    try {
+        struct stat status {};
+        fstat(fd, &status);
+        checkHeader(
+            description,
+            [fd](int64_t offset, size_t count) { return bytesOfFile(fd, offset, count); },
+            status.st_size);
+    } catch (...) {
+        if (!fromStdin) close(fd);
+        throw;
+    }
     SF_INFO info{};
     source->file_ = sf_open_fd(fd, SFM_READ, &info, fromStdin ? SF_FALSE : SF_TRUE);
     // On failure libsndfile has closed a descriptor it was given to own.
@@ -173,6 +209,13 @@ std::unique_ptr<SndfileSource> SndfileSource::openStream(std::unique_ptr<ByteInp
     std::unique_ptr<SndfileSource> source(new SndfileSource(input->description()));
     source->byteInput_ = std::move(input);
     source->streamReader_ = std::make_unique<ForwardOnlyReader>(*source->byteInput_);
+    ForwardOnlyReader& reader = *source->streamReader_;
+    ChunkHeaderCheck check = checkHeader(
+        source->description_,
+        [&reader](int64_t offset, size_t count) { return reader.headerBytesAt(offset, count); },
+        -1);
+    // The parser sees the chunks that were checked and no more.
+    if (check.walkedTo >= 0) reader.endHeaderAt(check.walkedTo);
     SF_INFO info{};
     source->file_ = sf_open_virtual(source->streamReader_->io(), SFM_READ, &info,
                                     source->streamReader_->user());
@@ -188,6 +231,14 @@ std::unique_ptr<SndfileSource> SndfileSource::openStream(std::unique_ptr<ByteInp
 std::unique_ptr<SndfileSource> SndfileSource::openMemory(const uint8_t* data, size_t size,
                                                          std::string description) {
     std::unique_ptr<SndfileSource> source(new SndfileSource(std::move(description)));
+    checkHeader(
+        source->description_,
+        [data, size](int64_t offset, size_t count) {
+            if (offset < 0 || static_cast<size_t>(offset) >= size) return std::string();
+            size_t taken = std::min(count, size - static_cast<size_t>(offset));
+            return std::string(reinterpret_cast<const char*>(data) + offset, taken);
+        },
+        static_cast<int64_t>(size));
     source->memoryReader_ = std::make_unique<MemoryReader>(data, size);
     SF_INFO info{};
     source->file_ = sf_open_virtual(source->memoryReader_->io(), SFM_READ, &info,

@@ -40,7 +40,25 @@ ForwardOnlyReader::ForwardOnlyReader(ByteInput& input)
 
 void ForwardOnlyReader::forgetHistory() {
     keepHistory_ = false;
+    headerEnd_ = std::numeric_limits<int64_t>::max();
+    skipRefused_ = false;
     dropConsumed();
+}
+
+bool ForwardOnlyReader::headerMayReach(int64_t target) {
+    if (target > headerEnd_) return false;
+    int64_t buffered = bufferStart_ + static_cast<int64_t>(buffer_.size());
+    return target <= buffered || target - buffered <= skipLimit();
+}
+
+std::string ForwardOnlyReader::headerBytesAt(int64_t offset, size_t count) {
+    int64_t end = offset + static_cast<int64_t>(count);
+    if (!keepHistory_ || offset < bufferStart_ || !headerMayReach(end)) return {};
+    fillTo(end);
+    int64_t buffered = bufferStart_ + static_cast<int64_t>(buffer_.size());
+    if (offset >= buffered) return {};
+    auto from = buffer_.begin() + (offset - bufferStart_);
+    return std::string(from, from + (std::min(end, buffered) - offset));
 }
 
 std::string ForwardOnlyReader::leadingBytes(size_t count) const {
@@ -86,9 +104,15 @@ sf_count_t ForwardOnlyReader::seek(sf_count_t offset, int whence, void* user) {
     int64_t target = seekTarget(offset, whence, self.position_);
     if (target < self.bufferStart_) return -1;
     int64_t buffered = self.bufferStart_ + static_cast<int64_t>(self.buffer_.size());
+    if (self.keepHistory_ && !self.headerMayReach(target)) {
+        // Left where it was, the parser would read on into the audio as if it were header.
+        self.skipRefused_ = true;
+        return -1;
+    }
+    // Asking where it is (a zero skip) is no way back.
+    if (whence != SEEK_CUR || offset != 0) self.skipRefused_ = false;
     if (target > buffered) {
         if (self.keepHistory_) {
-            if (target - buffered > self.skipLimit()) return -1;
             self.fillTo(target);
         } else {
             // Skipping forward in a stream reads and drops what lies between.
@@ -109,6 +133,10 @@ sf_count_t ForwardOnlyReader::seek(sf_count_t offset, int whence, void* user) {
 
 sf_count_t ForwardOnlyReader::read(void* dest, sf_count_t count, void* user) {
     auto& self = *static_cast<ForwardOnlyReader*>(user);
+    if (self.keepHistory_) {
+        if (self.skipRefused_) return 0;
+        count = std::min<sf_count_t>(count, std::max<int64_t>(self.headerEnd_ - self.position_, 0));
+    }
     if (count <= 0) return 0;
     self.fillTo(self.position_ + count);
     int64_t available =

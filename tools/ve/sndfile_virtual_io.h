@@ -5,7 +5,9 @@
 // parsing the header, and their writers only look back to improve a header at the end.
 //   - ForwardOnlyReader keeps every byte read until the header is parsed, so a parser may seek
 //     anywhere within them, and lets it skip ahead a bounded amount; then it forgets, and memory
-//     stays constant however long the stream runs.
+//     stays constant however long the stream runs. A skip it refuses leaves the parser at the end
+//     of its header: reads find nothing until it seeks back, so it never takes the audio for
+//     more header. The header may also be closed at a given offset (where a check of it stopped).
 //   - StreamWriter appends at the end. A seek back to patch a header fails, and what is written
 //     until the next seek to the end is dropped, so the stream stays intact and simply keeps the
 //     header it started with (for FLAC: a length of "unknown").
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,11 @@ class ForwardOnlyReader {
     void forgetHistory();
     // Up to `count` bytes from the start of the stream, while the history is kept.
     std::string leadingBytes(size_t count) const;
+    // Up to `count` bytes from `offset`, read in if a header parser could skip there now; none
+    // where it could not. While the history is kept.
+    std::string headerBytesAt(int64_t offset, size_t count);
+    // Until the history is forgotten, the parser reads nothing at or beyond `offset`.
+    void endHeaderAt(int64_t offset) { headerEnd_ = offset; }
 
   private:
     static sf_count_t length(void* user);
@@ -44,6 +52,8 @@ class ForwardOnlyReader {
     void dropConsumed();
     // How far the parser may skip beyond what has arrived, by the stream's first bytes.
     int64_t skipLimit();
+    // Whether a header parser may go to `target` now.
+    bool headerMayReach(int64_t target);
 
     ByteInput& input_;
     SF_VIRTUAL_IO io_;
@@ -52,6 +62,8 @@ class ForwardOnlyReader {
     int64_t position_ = 0;
     bool ended_ = false;
     bool keepHistory_ = true;
+    int64_t headerEnd_ = std::numeric_limits<int64_t>::max();
+    bool skipRefused_ = false;  // reads find nothing until the next successful seek
 };
 
 class StreamWriter {

@@ -1,0 +1,305 @@
+#include "chunk_header_check.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
+namespace ve_cli {
+namespace {
+
+// A 32-bit size from here on is a backwards skip for the parser.
+constexpr uint64_t kBackwardsFrom = uint64_t{1} << 31;
+constexpr uint64_t kWrap = uint64_t{1} << 32;
+// No header has this many chunks (or LIST items); a walk that long stops checking there, and a
+// stream's parser is not let past that point either.
+constexpr int kMaxSteps = 1 << 16;
+// LIST items whose text the parser reads into a buffer of this size at most.
+constexpr uint32_t kTextItemLimit = 2048;
+
+struct Container {
+    const char* magic;
+    const char* forms[2];
+    bool bigEndian;
+    const char* audioChunk;
+};
+
+constexpr std::array<Container, 4> kContainers = {{
+    {"RIFF", {"WAVE", "WAVE"}, false, "data"},
+    {"RIFX", {"WAVE", "WAVE"}, true, "data"},
+    {"RF64", {"WAVE", "WAVE"}, false, "data"},
+    {"FORM", {"AIFF", "AIFC"}, true, "SSND"},
+}};
+
+bool isChunkName(std::string_view id) {
+    for (char c : id)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+bool isOneOf(std::string_view id, std::initializer_list<std::string_view> names) {
+    for (auto name : names)
+        if (id == name) return true;
+    return false;
+}
+
+enum class Next { Continue, Stop, Refuse };
+
+class ChunkWalk {
+  public:
+    ChunkWalk(const HeaderBytesAt& bytesAt, int64_t length, const Container& container)
+        : bytesAt_(bytesAt), length_(length), container_(container) {}
+
+    ChunkHeaderCheck run() {
+        uint32_t containerSize = word(bytesAt_(4, 4), 0);
+        int64_t offset = 12;
+        while (step()) {
+            std::string header = bytesAt_(offset, 8);
+            if (header.size() < 8) break;
+            std::string_view id(header.data(), 4);
+            uint32_t size = word(header, 4);
+            // Four bytes that name no chunk end the parser's walk (or, in a file, make it look for
+            // the next chunk a byte further on, which this check does not follow).
+            if (!isChunkName(id)) break;
+            const int64_t body = offset + 8;
+            const int64_t padding = size & 1;
+
+            if (id == container_.audioChunk) {
+                // Skipped by a seek to its end, however large. A WAV whose lengths were never
+                // filled in (a zero data size and a container size of 8) is audio to the end, and
+                // so is RF64's placeholder; the parser reads its header and nothing after it.
+                bool toTheEnd =
+                    (id == std::string_view("data") && size == 0 && containerSize == 8) ||
+                    (container_.magic == std::string_view("RF64") && size == 0xFFFFFFFF);
+                if (toTheEnd) {
+                    offset = body;
+                    break;
+                }
+                offset = body + size + padding;
+                if (length_ >= 0 && offset > length_) break;
+                continue;
+            }
+            if (size >= kBackwardsFrom && (stream() || size < length_)) {
+                problem_ = fmt::format(
+                    "its '{}' chunk at byte {} declares {} bytes, which no header chunk has "
+                    "(libsndfile would skip backwards and never finish)",
+                    std::string(id), offset, size);
+                break;
+            }
+            // libsndfile stops at a chunk that is larger than the file.
+            if (!stream() && size >= length_) break;
+
+            if (!container_.bigEndian && isOneOf(id, {"LIST", "INFO"})) {
+                int64_t resume = 0;
+                Next next = walkList(std::string(id), offset, size, resume);
+                if (next == Next::Refuse) break;
+                if (next == Next::Stop) {
+                    offset = resume;
+                    break;
+                }
+                offset = resume + padding;
+                continue;
+            }
+            if (!container_.bigEndian && id == std::string_view("fact") && size < 4) {
+                offset = body + 4 + padding;  // its frame count is read whatever the size says
+                continue;
+            }
+            // The sampler chunk's reader goes on past a declared size smaller than its fixed part.
+            if (!container_.bigEndian && id == std::string_view("smpl") && size < 36) {
+                offset = body;
+                break;
+            }
+            offset = body + size + padding;
+        }
+        ChunkHeaderCheck result;
+        result.problem = problem_;
+        result.walkedTo = offset;
+        return result;
+    }
+
+  private:
+    bool stream() const { return length_ < 0; }
+    bool step() { return ++steps_ <= kMaxSteps; }
+
+    uint32_t word(const std::string& bytes, size_t at) const {
+        if (bytes.size() < at + 4) return 0;
+        auto b = [&](size_t i) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i]));
+        };
+        return container_.bigEndian ? b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3)
+                                    : b(3) << 24 | b(2) << 16 | b(1) << 8 | b(0);
+    }
+
+    // The items of a LIST (or INFO) chunk, as libsndfile reads them. `resume` is where its walk
+    // of the top-level chunks goes on (before the padding byte of the LIST).
+    Next walkList(const std::string& id, int64_t offset, uint32_t size, int64_t& resume) {
+        const int64_t body = offset + 8;
+        // A short list is skipped whole, by its size.
+        if (size <= 8) {
+            resume = body + size;
+            return Next::Continue;
+        }
+        uint32_t listLength = size;
+        if (!stream() && body + listLength > length_)
+            listLength = static_cast<uint32_t>(length_ - body);
+
+        uint32_t read = 0;
+        while (read < listLength) {
+            if (!step()) {
+                resume = body + read;
+                return Next::Stop;
+            }
+            std::string name = bytesAt_(body + read, 4);
+            if (name.size() < 4) {
+                resume = body + read;
+                return Next::Stop;
+            }
+            read += 4;
+            // Markers without a size of their own.
+            if (isOneOf(name, {"adtl", "INFO"})) continue;
+            if (name == "data") {
+                // The parser backs out of the list and reads the audio chunk from there.
+                resume = body + read - 4;
+                return Next::Continue;
+            }
+            // Its reader is bounded by the list; the rest of the list is not looked at here.
+            if (name == "exif") {
+                resume = body + read;
+                return Next::Stop;
+            }
+            if (name == std::string("\0\0\0\0", 4)) break;
+            std::string sizeBytes = bytesAt_(body + read, 4);
+            if (sizeBytes.size() < 4) {
+                resume = body + read;
+                return Next::Stop;
+            }
+            read += 4;
+            uint32_t itemSize = word(sizeBytes, 0);
+            uint32_t padded = itemSize + (itemSize & 1);
+            // Text items, labels and notes have their own size limits, well below the wrap, and
+            // end the list when they do not fit.
+            if (isOneOf(name, {"DISP", "ltxt", "note"})) break;
+            if (isOneOf(name, {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG", "IGNR",
+                               "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"}) &&
+                (padded >= kTextItemLimit || read + padded > listLength))
+                break;
+            if (name == "labl" &&
+                (padded < 5 || padded - 4 >= kTextItemLimit || read + padded > listLength))
+                break;
+            // Any other item is skipped by its size, counted in 32 bits: one that wraps the count
+            // passes the list's bounds check and is then skipped backwards.
+            if (uint64_t{read} + padded >= kWrap) {
+                problem_ = fmt::format(
+                    "its '{}' chunk at byte {} holds an item of {} bytes, more than the chunk "
+                    "(libsndfile would skip backwards and never finish)",
+                    id, offset, itemSize);
+                return Next::Refuse;
+            }
+            if (read + padded > listLength) break;
+            read += padded;
+        }
+        resume = body + std::max<int64_t>(listLength, read);
+        return Next::Continue;
+    }
+
+    const HeaderBytesAt& bytesAt_;
+    int64_t length_;
+    const Container& container_;
+    std::optional<std::string> problem_;
+    int steps_ = 0;
+};
+
+// Wave64: chunks named by 16-byte GUIDs, which libsndfile compares by a 32-bit hash, and 64-bit
+// sizes that count the 24-byte chunk header. A size below 24 skips back into the header; at the
+// end of a stream the parser then reads the same stale size again and again. A file is safe: its
+// end is known. The walk stops at the audio chunk, so the parser never reads past it on a stream
+// (its chunks there are metadata only), and at a large chunk, past which libsndfile's 8-byte
+// alignment no longer follows the stream's offsets.
+class Wave64Walk {
+  public:
+    explicit Wave64Walk(const HeaderBytesAt& bytesAt) : bytesAt_(bytesAt) {}
+
+    ChunkHeaderCheck run() {
+        static const uint32_t riffName =
+            guidHash("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00");
+        static const uint32_t fmtName =
+            guidHash("fmt \xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A");
+        static const uint32_t factName =
+            guidHash("fact\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A");
+        static const uint32_t dataName =
+            guidHash("data\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A");
+        constexpr int64_t kHeader = 24;
+        constexpr int64_t kLargestSkip = 1 << 15;
+        ChunkHeaderCheck result;
+        int64_t offset = 0;
+        for (int steps = 0; steps < kMaxSteps; ++steps) {
+            std::string header = bytesAt_(offset, kHeader);
+            if (static_cast<int64_t>(header.size()) < kHeader) break;
+            uint32_t name = hash(header.substr(0, 16));
+            uint64_t size = 0;
+            for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(header[16 + i]);
+            if (name == dataName) {
+                offset += kHeader;
+                break;
+            }
+            int64_t next = 0;
+            if (name == riffName) {
+                next = offset + kHeader + 16;  // and the form's GUID
+            } else if (name == factName) {
+                next = offset + kHeader + 8;  // the frame count, whatever the size says
+            } else if (name == fmtName) {
+                if (size < kHeader) break;  // refused by libsndfile's format reader
+                next = offset + static_cast<int64_t>((size + 7) / 8 * 8);
+            } else if (size == 0 || size >= 0xFFFF0000 || static_cast<int64_t>(size) < 0) {
+                next = offset + kHeader;  // not skipped at all
+            } else if (size < kHeader || static_cast<int32_t>(size) < 0) {
+                result.problem = fmt::format(
+                    "its chunk at byte {} declares {} bytes, which no Wave64 chunk has "
+                    "(libsndfile would skip backwards and never finish)",
+                    offset, size);
+                break;
+            } else {
+                next = offset + static_cast<int64_t>((size + 7) / 8 * 8);
+            }
+            if (next - offset > kLargestSkip) {
+                offset += kHeader;
+                break;
+            }
+            offset = next;
+        }
+        result.walkedTo = offset;
+        return result;
+    }
+
+  private:
+    template <size_t N>
+    static uint32_t guidHash(const char (&guid)[N]) {
+        static_assert(N == 17, "a GUID is 16 bytes");
+        return hash(std::string_view(guid, 16));
+    }
+    static uint32_t hash(std::string_view guid) {
+        uint32_t value = 0;
+        for (size_t k = 0; k < 16 && k < guid.size(); ++k)
+            value ^= static_cast<uint32_t>(static_cast<uint8_t>(guid[k])) << k;
+        return value;
+    }
+
+    const HeaderBytesAt& bytesAt_;
+};
+
+}  // namespace
+
+ChunkHeaderCheck checkChunkHeader(const HeaderBytesAt& bytesAt, int64_t length) {
+    std::string head = bytesAt(0, 12);
+    if (head.size() < 12) return {};
+    std::string_view magic(head.data(), 4), form(head.data() + 8, 4);
+    if (magic == "riff") return length < 0 ? Wave64Walk(bytesAt).run() : ChunkHeaderCheck{};
+    for (const Container& container : kContainers) {
+        if (magic != container.magic) continue;
+        if (form != container.forms[0] && form != container.forms[1]) return {};
+        return ChunkWalk(bytesAt, length, container).run();
+    }
+    return {};
+}
+
+}  // namespace ve_cli
