@@ -71,6 +71,11 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
          wav({chunk("LIST", "INFO" + chunk("abcd", 0xFFFFFFF8, std::string(8, '\0'))),
               chunk("data", kAudio)}),
          "holds an item of 4294967288 bytes", "holds an item of 4294967288 bytes"},
+        // A list larger than the file is still read, up to the end of the file.
+        {"ListLargerThanTheFile",
+         wav({chunk("data", kAudio),
+              chunk("LIST", 0x7000000u, "INFO" + chunk("abcd", 0xFFFFFFF8, std::string(8, '\0')))}),
+         "holds an item", "holds an item"},
         // Text items have a limit of their own, well below the wrap: the parser skips the list.
         {"TextItemTooLongForTheParser",
          wav({chunk("LIST", "INFO" + chunk("INAM", 0xFFFFFFF8, std::string(8, '\0'))),

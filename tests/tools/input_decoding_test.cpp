@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "audio_fixtures.h"
@@ -88,6 +89,84 @@ TEST(InputDecoding, TheFuzzEntryPicksTheReaderFromTheFirstByte) {
     // Selector 2: raw; (2 / 3) % 6 = 0: u8; 1 + (2 / 18) % 8 = 1 channel. Any bytes are audio.
     std::string raw = "\x02" + std::string(37, '\x80');
     EXPECT_EQ(ve_tool_io_decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()), 1);
+}
+
+std::string le32(uint32_t v) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    return bytes;
+}
+
+// WAV headers whose chunk sizes libsndfile's parser skips backwards over for ever: each must
+// come back refused (a hang here ends in the test's timeout).
+TEST(InputDecoding, HeadersThatWouldNeverFinishParsingAreRefused) {
+    std::string wav = wavBytes(2000);
+    const size_t fmtEnd = 36;  // RIFF, WAVE and a 16-byte fmt chunk
+    auto withChunk = [&](const std::string& chunk) {
+        std::string bytes = wav.substr(0, fmtEnd) + chunk + wav.substr(fmtEnd);
+        uint32_t riffSize = static_cast<uint32_t>(bytes.size() - 8);
+        return bytes.replace(4, 4, le32(riffSize));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fileToo;  // else libsndfile stops at a chunk larger than the file (and finds no audio)
+    };
+    const Case cases[] = {
+        {"ListItemWrapping",
+         withChunk("LIST" + le32(20) + "INFOabcd" + le32(0xFFFFFFF8) + std::string(8, '\0')), true},
+        {"JunkSkippingBackwards", withChunk("JUNK" + le32(0xFFFFFFF8) + std::string(8, '\0')),
+         false},
+        {"FactSkippingBackwards",
+         withChunk("fact" + le32(0xFFFFFFF0) + le32(2000) + std::string(8, '\0')), false},
+        {"Wave64ChunkShorterThanItsHeader",
+         std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) +
+             std::string("\x60\0\0\0\0\0\0\0", 8) +
+             std::string("wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16) +
+             std::string("junk\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16) +
+             std::string("\x10\0\0\0\0\0\0\0", 8) + std::string(6, '-'),
+         false},
+    };
+    for (const auto& c : cases) {
+        for (auto kind : {InputBytesKind::Stream, InputBytesKind::File}) {
+            bool stream = kind == InputBytesKind::Stream;
+            SCOPED_TRACE(std::string(c.name) + (stream ? " on a stream" : " in a file"));
+            auto result = decode(c.bytes, kind);
+            EXPECT_FALSE(result.accepted);
+            if (stream || c.fileToo) {
+                EXPECT_NE(result.message.find("corrupt header"), std::string::npos)
+                    << result.message;
+            }
+        }
+    }
+}
+
+// A stream's parser never takes the audio for more header: a data chunk too long to skip ends
+// the header, however the audio looks (here: like a LIST chunk with an item that points back
+// at itself).
+TEST(InputDecoding, AudioThatLooksLikeAChunkIsReadAsAudio) {
+    std::string wav = wavBytes(40000);
+    const size_t dataStart = 44;
+    std::string trap = "LIST" + le32(0xFFFFCDCC) + "abcd" + le32(0xFFFFFFF7);
+    wav.replace(dataStart, trap.size(), trap);
+    for (auto kind : {InputBytesKind::Stream, InputBytesKind::File}) {
+        auto result = decode(wav, kind);
+        EXPECT_TRUE(result.accepted) << result.message;
+        EXPECT_EQ(result.frames, 40000);
+    }
+}
+
+// The fuzz finding this guards against, through the fuzz entry as the target calls it.
+TEST(InputDecoding, TheStreamHeaderFindingEndsAsTheFileDoes) {
+    std::string input = readFileBytes(std::string(VE_FUZZ_CORPUS_DIR) +
+                                      "/tool_input_fuzzer/regression-stream-hang-list-chunk");
+    ASSERT_EQ(input[0], '\x01') << "read as a stream";
+    auto file = decode(input.substr(1), InputBytesKind::File);
+    auto stream = decode(input.substr(1), InputBytesKind::Stream);
+    EXPECT_EQ(stream.accepted, file.accepted) << stream.message;
+    EXPECT_EQ(stream.frames, file.frames);
+    EXPECT_EQ(ve_tool_io_decode(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+              file.accepted ? 1 : 0);
 }
 
 }  // namespace

@@ -143,6 +143,62 @@ TEST(Pipes, WavAndFlacThroughStandardInputAndOutput) {
     }
 }
 
+// Writes the signal with tags before the audio, after it, or both, where the format keeps tags.
+void writeTagged(const std::string& path, int format, const std::vector<int16_t>& signal,
+                 bool tagsBefore, bool tagsAfter) {
+    SF_INFO info{0, kRate, 2, format, 0, 0};
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (tagsBefore) sf_set_string(file, SF_STR_TITLE, "Evening Raga");
+    sf_writef_short(file, signal.data(), static_cast<sf_count_t>(signal.size() / 2));
+    if (tagsAfter) sf_set_string(file, SF_STR_COMMENT, "recorded for ve");
+    sf_close(file);
+}
+
+TEST(Pipes, EveryContainerReadsFromAPipeAsFromTheFile) {
+    // Headers before the audio and chunks after it, on streams long enough that the audio cannot
+    // be skipped to look behind it and short enough that it can.
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        int format;
+        size_t frames;
+        bool tagsBefore, tagsAfter;
+    };
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const Case cases[] = {
+        {"WavListBeforeAndAfter", wav, kRate, true, true},
+        {"ShortWavListAfter", wav, 1000, false, true},
+        {"ShortWavListBeforeAndAfter", wav, 1000, true, true},
+        {"Aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, kRate, true, true},
+        {"ShortAiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1000, true, true},
+        {"Wave64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, kRate, false, false},
+        {"ShortWave64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1000, false, false},
+        {"Rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, kRate, true, false},
+        {"Caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, kRate, false, false},
+        {"Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate, true, false},
+        {"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, true, false},
+        {"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kRate, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto signal = testSignal(c.frames, 2, kRate);
+        for (auto& v : signal) v = static_cast<int16_t>(v / 4);
+        writeTagged(folder / "in", c.format, signal, c.tagsBefore, c.tagsAfter);
+        ToolResult piped =
+            runTool({"expand", "-", folder / "piped.wav"}, withInput(readFileBytes(folder / "in")));
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        ToolResult fromFile = runTool({"expand", folder / "in", folder / "file.wav"});
+        ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+        EXPECT_EQ(readAudio(folder / "piped.wav").samples, readAudio(folder / "file.wav").samples);
+        int subtype = c.format & SF_FORMAT_SUBMASK;
+        if (subtype == SF_FORMAT_PCM_16) {
+            EXPECT_EQ(readAudio(folder / "piped.wav").samples,
+                      libveExpand16(signal, kRate, VE_BACKEND_FLOAT));
+        }
+    }
+}
+
 TEST(Pipes, FifosWorkBothWays) {
     ScratchFolder folder;
     auto signal = quietSignal();

@@ -81,14 +81,10 @@ class ChunkWalk {
             }
             if (size >= kBackwardsFrom && (stream() || size < length_)) {
                 problem_ = fmt::format(
-                    "its '{}' chunk at byte {} declares {} bytes, which no header chunk has "
-                    "(libsndfile would skip backwards and never finish)",
+                    "its '{}' chunk at byte {} declares {} bytes, which no header chunk has",
                     std::string(id), offset, size);
                 break;
             }
-            // libsndfile stops at a chunk that is larger than the file.
-            if (!stream() && size >= length_) break;
-
             if (!container_.bigEndian && isOneOf(id, {"LIST", "INFO"})) {
                 int64_t resume = 0;
                 Next next = walkList(std::string(id), offset, size, resume);
@@ -97,9 +93,11 @@ class ChunkWalk {
                     offset = resume;
                     break;
                 }
+                if (tooLargeForTheFile(size)) break;
                 offset = resume + padding;
                 continue;
             }
+            if (tooLargeForTheFile(size)) break;
             if (!container_.bigEndian && id == std::string_view("fact") && size < 4) {
                 offset = body + 4 + padding;  // its frame count is read whatever the size says
                 continue;
@@ -119,6 +117,9 @@ class ChunkWalk {
 
   private:
     bool stream() const { return length_ < 0; }
+    // libsndfile reads a chunk larger than the file (a LIST chunk's items up to the end of the
+    // file), then stops.
+    bool tooLargeForTheFile(uint32_t size) const { return !stream() && size >= length_; }
     bool step() { return ++steps_ <= kMaxSteps; }
 
     uint32_t word(const std::string& bytes, size_t at) const {
@@ -190,9 +191,8 @@ class ChunkWalk {
             // passes the list's bounds check and is then skipped backwards.
             if (uint64_t{read} + padded >= kWrap) {
                 problem_ = fmt::format(
-                    "its '{}' chunk at byte {} holds an item of {} bytes, more than the chunk "
-                    "(libsndfile would skip backwards and never finish)",
-                    id, offset, itemSize);
+                    "its '{}' chunk at byte {} holds an item of {} bytes, more than the chunk", id,
+                    offset, itemSize);
                 return Next::Refuse;
             }
             if (read + padded > listLength) break;
@@ -253,10 +253,9 @@ class Wave64Walk {
             } else if (size == 0 || size >= 0xFFFF0000 || static_cast<int64_t>(size) < 0) {
                 next = offset + kHeader;  // not skipped at all
             } else if (size < kHeader || static_cast<int32_t>(size) < 0) {
-                result.problem = fmt::format(
-                    "its chunk at byte {} declares {} bytes, which no Wave64 chunk has "
-                    "(libsndfile would skip backwards and never finish)",
-                    offset, size);
+                result.problem =
+                    fmt::format("its chunk at byte {} declares {} bytes, which no Wave64 chunk has",
+                                offset, size);
                 break;
             } else {
                 next = offset + static_cast<int64_t>((size + 7) / 8 * 8);
