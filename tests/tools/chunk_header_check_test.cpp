@@ -98,6 +98,10 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
                    chunk("SSND", std::string(8, '\0') + kAudio, true),
                true),
          "'COMT' chunk at byte 12", nullptr},
+        // libsndfile ends its walk at a chunk it does not know that declares nearly 4 GiB.
+        {"UnknownChunkOfNearly4GiB",
+         wav({chunk("data", kAudio), chunk("zzzz", 0xFFFFFFF8, std::string(8, '\0'))}), nullptr,
+         nullptr},
         // Past four bytes that name no chunk the parser stops, and so does the check.
         {"GarbageEndsTheWalk",
          wav({chunk("data", kAudio), std::string("\x01\x02\x03\x04\xf8\xff\xff\xff", 8)}), nullptr,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 namespace ve_cli {
@@ -17,20 +18,6 @@ constexpr int kMaxSteps = 1 << 16;
 // LIST items whose text the parser reads into a buffer of this size at most.
 constexpr uint32_t kTextItemLimit = 2048;
 
-struct Container {
-    const char* magic;
-    const char* forms[2];
-    bool bigEndian;
-    const char* audioChunk;
-};
-
-constexpr std::array<Container, 4> kContainers = {{
-    {"RIFF", {"WAVE", "WAVE"}, false, "data"},
-    {"RIFX", {"WAVE", "WAVE"}, true, "data"},
-    {"RF64", {"WAVE", "WAVE"}, false, "data"},
-    {"FORM", {"AIFF", "AIFC"}, true, "SSND"},
-}};
-
 bool isChunkName(std::string_view id) {
     for (char c : id)
         if (c < 0x20 || c > 0x7E) return false;
@@ -41,6 +28,30 @@ bool isOneOf(std::string_view id, std::initializer_list<std::string_view> names)
     for (auto name : names)
         if (id == name) return true;
     return false;
+}
+
+struct Container {
+    const char* magic;
+    const char* forms[2];
+    bool bigEndian;
+    const char* audioChunk;
+    bool wave;  // WAV's chunks (LIST, fact, smpl) rather than AIFF's
+};
+
+constexpr std::array<Container, 4> kContainers = {{
+    {"RIFF", {"WAVE", "WAVE"}, false, "data", true},
+    {"RIFX", {"WAVE", "WAVE"}, true, "data", true},
+    {"RF64", {"WAVE", "WAVE"}, false, "data", true},
+    {"FORM", {"AIFF", "AIFC"}, true, "SSND", false},
+}};
+
+// The WAV chunks libsndfile reads or skips by their size; at any other chunk declaring nearly
+// 4 GiB it ends its walk instead.
+bool isKnownWaveChunk(std::string_view id) {
+    return isOneOf(id, {"fmt ", "fact", "PEAK", "cue ", "smpl", "acid", "INFO", "LIST", "bext",
+                        "PAD ", "cart", "iXML", "strc", "afsp", "clm ", "elmo", "levl", "plst",
+                        "minf", "elm1", "regn", "ovwf", "inst", "AFAn", "umid", "SyLp", "Cr8r",
+                        "JUNK", "_PMX", "DISP", "MEXT", "FLLR", "RIFF", "RIFX"});
 }
 
 enum class Next { Continue, Stop, Refuse };
@@ -79,13 +90,14 @@ class ChunkWalk {
                 if (length_ >= 0 && offset > length_) break;
                 continue;
             }
+            if (container_.wave && size >= 0xFFFF0000 && !isKnownWaveChunk(id)) break;
             if (size >= kBackwardsFrom && (stream() || size < length_)) {
                 problem_ = fmt::format(
                     "its '{}' chunk at byte {} declares {} bytes, which no header chunk has",
                     std::string(id), offset, size);
                 break;
             }
-            if (!container_.bigEndian && isOneOf(id, {"LIST", "INFO"})) {
+            if (container_.wave && isOneOf(id, {"LIST", "INFO"})) {
                 int64_t resume = 0;
                 Next next = walkList(std::string(id), offset, size, resume);
                 if (next == Next::Refuse) break;
@@ -98,12 +110,12 @@ class ChunkWalk {
                 continue;
             }
             if (tooLargeForTheFile(size)) break;
-            if (!container_.bigEndian && id == std::string_view("fact") && size < 4) {
+            if (container_.wave && id == std::string_view("fact") && size < 4) {
                 offset = body + 4 + padding;  // its frame count is read whatever the size says
                 continue;
             }
             // The sampler chunk's reader goes on past a declared size smaller than its fixed part.
-            if (!container_.bigEndian && id == std::string_view("smpl") && size < 36) {
+            if (container_.wave && id == std::string_view("smpl") && size < 36) {
                 offset = body;
                 break;
             }
