@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -114,6 +115,10 @@ class ChunkWalk {
                 offset = body + 4 + padding;  // its frame count is read whatever the size says
                 continue;
             }
+            if (!container_.wave && id == std::string_view("COMM")) {
+                offset = body + aiffCommonChunkRead(size + static_cast<uint32_t>(padding));
+                continue;
+            }
             // The sampler chunk's reader goes on past a declared size smaller than its fixed part.
             if (container_.wave && id == std::string_view("smpl") && size < 36) {
                 offset = body;
@@ -128,6 +133,16 @@ class ChunkWalk {
     }
 
   private:
+    // How much of an AIFF common chunk libsndfile reads: its fixed part whatever the size says,
+    // the compression name of an AIFC one up to a buffer's length.
+    static int64_t aiffCommonChunkRead(uint32_t size) {
+        constexpr uint32_t kAiff = 18, kAifcWithoutName = 22, kAifc = 24, kBuffer = 8192;
+        // Sizes written little-endian are taken back.
+        if (size > 0x10000 && (size & 0xFFFF) == 0) size = size >> 24 | (size >> 8 & 0xFF00);
+        if (size == kAifcWithoutName) return kAifcWithoutName;
+        if (size >= kAifc) return std::min(size, kBuffer);
+        return kAiff;
+    }
     bool stream() const { return length_ < 0; }
     // libsndfile reads a chunk larger than the file (a LIST chunk's items up to the end of the
     // file), then stops.
