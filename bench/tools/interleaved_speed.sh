@@ -28,6 +28,10 @@ commands=()
 add() { names+=("$1"); commands+=("$2"); }
 add "sox copy" "sox $input out.wav"
 add "ve expand" "$ve expand $input out.wav --quiet"
+# The same without the level match the tool turns on unless told: what it adds.
+if "$ve" expand --help 2>/dev/null | grep -q -- --no-level-match; then
+  add "ve expand --no-level-match" "$ve expand $input out.wav --quiet --no-level-match"
+fi
 sox "$input" probe.wav trim 0 0.1
 for backend in float packed fpu mmx; do
   rm -f probe-out.wav

@@ -9,42 +9,78 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// One pass's butterflies over a pair of halves: a loop the compiler runs several at a time.
+void butterflies(float* __restrict pr, float* __restrict pi, float* __restrict qr,
+                 float* __restrict qi, const float* __restrict wr, const float* __restrict wi,
+                 std::size_t half) {
+    for (std::size_t k = 0; k < half; ++k) {
+        const float tr = wr[k] * qr[k] - wi[k] * qi[k];
+        const float ti = wr[k] * qi[k] + wi[k] * qr[k];
+        qr[k] = pr[k] - tr;
+        qi[k] = pi[k] - ti;
+        pr[k] += tr;
+        pi[k] += ti;
+    }
+}
+
 }  // namespace
 
 bool Fft::open(std::size_t size) {
-    if (size < 2 || (size & (size - 1)) != 0) return false;
+    if (size < 4 || (size & (size - 1)) != 0 || size > (std::size_t(1) << 30)) return false;
+    std::size_t bits = 0;
+    while ((std::size_t(1) << bits) < size) ++bits;
     try {
-        twiddles_.resize(size / 2);
-        reversed_.resize(size);
+        twiddleRe_.resize(size - 1);
+        twiddleIm_.resize(size - 1);
+        swaps_.clear();
+        for (std::size_t i = 0; i < size; ++i) {
+            std::size_t r = 0;
+            for (std::size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
+            if (i < r) {
+                swaps_.push_back(uint32_t(i));
+                swaps_.push_back(uint32_t(r));
+            }
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     size_ = size;
-    for (std::size_t k = 0; k < size / 2; ++k) {
-        twiddles_[k] = std::polar(1.0, -2.0 * kPi * double(k) / double(size));
-    }
-    std::size_t bits = 0;
-    while ((std::size_t(1) << bits) < size) ++bits;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::size_t r = 0;
-        for (std::size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-        reversed_[i] = r;
+    for (std::size_t half = 1; half < size; half *= 2) {
+        for (std::size_t k = 0; k < half; ++k) {
+            const double angle = -kPi * double(k) / double(half);
+            twiddleRe_[half - 1 + k] = float(std::cos(angle));
+            twiddleIm_[half - 1 + k] = float(std::sin(angle));
+        }
     }
     return true;
 }
 
-void Fft::forward(std::complex<double>* data) const {
-    for (std::size_t i = 0; i < size_; ++i) {
-        if (i < reversed_[i]) std::swap(data[i], data[reversed_[i]]);
+void Fft::forward(float* re, float* im) const {
+    const std::size_t n = size_;
+    for (std::size_t s = 0; s < swaps_.size(); s += 2) {
+        std::swap(re[swaps_[s]], re[swaps_[s + 1]]);
+        std::swap(im[swaps_[s]], im[swaps_[s + 1]]);
     }
-    for (std::size_t half = 1; half < size_; half *= 2) {
-        const std::size_t stride = size_ / (2 * half);
-        for (std::size_t start = 0; start < size_; start += 2 * half) {
-            for (std::size_t k = 0; k < half; ++k) {
-                const std::complex<double> t = twiddles_[k * stride] * data[start + k + half];
-                data[start + k + half] = data[start + k] - t;
-                data[start + k] += t;
-            }
+    // Halves of length 1 and 2: twiddles 1 and -j, no multiplies.
+    for (std::size_t i = 0; i < n; i += 4) {
+        const float r0 = re[i] + re[i + 1], i0 = im[i] + im[i + 1];
+        const float r1 = re[i] - re[i + 1], i1 = im[i] - im[i + 1];
+        const float r2 = re[i + 2] + re[i + 3], i2 = im[i + 2] + im[i + 3];
+        const float r3 = re[i + 2] - re[i + 3], i3 = im[i + 2] - im[i + 3];
+        re[i] = r0 + r2;
+        im[i] = i0 + i2;
+        re[i + 2] = r0 - r2;
+        im[i + 2] = i0 - i2;
+        re[i + 1] = r1 + i3;  // (r3 + j i3) times -j is i3 - j r3
+        im[i + 1] = i1 - r3;
+        re[i + 3] = r1 - i3;
+        im[i + 3] = i1 + r3;
+    }
+    for (std::size_t half = 4; half < n; half *= 2) {
+        const float* wr = twiddleRe_.data() + (half - 1);
+        const float* wi = twiddleIm_.data() + (half - 1);
+        for (std::size_t start = 0; start < n; start += 2 * half) {
+            butterflies(re + start, im + start, re + start + half, im + start + half, wr, wi, half);
         }
     }
 }

@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/controls/block_checks.h"
 #include "dsp/controls/control_period.h"
-#include "dsp/float/sample_checks.h"
 
 namespace ve::controls {
 namespace {
 
-// K-weighted mean square per channel below which a period counts as silence (-70 dB), as
+// K-weighted mean square per channel below which a snapshot counts as silence (-70 dB), as
 // loudness meters gate: silence and fading tails say nothing about the engine's gain.
 constexpr double kGate = 1e-7;
 // Time over which the measurement averages.
 constexpr double kMeasureSeconds = 2.0;
 // Weight of the prediction when the first audio arrives, in seconds of audio.
 constexpr double kPriorSeconds = 0.25;
-
-double weighted(const Section (&w)[2], SectionState (&s)[2], double x) {
-    return runSection(w[1], s[1], runSection(w[0], s[0], x));
-}
 
 }  // namespace
 
@@ -29,33 +25,34 @@ double periodSmoothing(double seconds, double sampleRate) {
 }
 
 bool LevelMatch::open(double sampleRate, uint32_t smoothing) {
-    sampleRate_ = sampleRate;
-    if (!spectrum_.open(sampleRate, kMeasureSeconds)) return false;
+    if (!snapshots_.open(sampleRate)) return false;
     grid_.open(sampleRate);
     std::fill(std::begin(predictedMid_), std::end(predictedMid_), 1.0);
     std::fill(std::begin(predictedSide_), std::end(predictedSide_), 1.0);
     keep_ = std::exp(-double(kControlPeriod) / (kMeasureSeconds * sampleRate));
+    keepSnapshot_ = std::exp(-double(snapshots_.hop()) / (kMeasureSeconds * sampleRate));
     // The gain settles within about the time a setting takes to move.
     smoothing_ = periodSmoothing(0.5 * double(smoothing) / sampleRate, sampleRate);
     primeFrames_ = kPriorSeconds * sampleRate;
-    kWeighting(sampleRate, weighting_);
     reset();
     return true;
 }
 
 void LevelMatch::clearMeasurements() {
-    for (auto& channel : inputState_) channel[0] = channel[1] = SectionState{};
-    for (auto& channel : outputState_) channel[0] = channel[1] = SectionState{};
-    periodInput_ = periodOutput_ = periodMid_ = periodSide_ = 0.0;
-    periodFrames_ = 0;
-    input_ = output_ = mid_ = side_ = 0.0;
+    snapshots_.reset();
+    holding_ = false;
+    heldInput_ = heldOutput_ = 0.0;
+    input_ = output_ = 0.0;
     primed_ = false;
-    spectrum_.reset();
+    std::fill(std::begin(mid_), std::end(mid_), 0.0);
+    std::fill(std::begin(side_), std::end(side_), 0.0);
+    heard_ = false;
 }
 
 void LevelMatch::reset() {
     clearMeasurements();
     start_ = gain_ = target_ = enabled_ ? targetGain() : 1.0;
+    rampGains();
 }
 
 void LevelMatch::setEnabled(bool enabled) {
@@ -65,7 +62,7 @@ void LevelMatch::setEnabled(bool enabled) {
 }
 
 double LevelMatch::targetGain() const {
-    const double limit = std::pow(10.0, kLimitDb / 20.0);
+    static const double limit = std::pow(10.0, kLimitDb / 20.0);
     const double gain = primed_ && output_ > 0.0
                             ? std::sqrt(input_ / output_)
                             : 1.0 / std::sqrt(predicted(predictedMid_, predictedSide_));
@@ -74,19 +71,16 @@ double LevelMatch::targetGain() const {
 
 double LevelMatch::predicted(const double* mid, const double* side) const {
     double out = 0.0, in = 0.0;
-    if (spectrum_.ready()) {
-        const double* m = spectrum_.mid();
-        const double* s = spectrum_.side();
+    if (heard_) {
         for (int b = 0; b < ResponseGrid::kPoints; ++b) {
-            out += m[b] * mid[b] + s[b] * side[b];
-            in += m[b] + s[b];
+            out += mid_[b] * mid[b] + side_[b] * side[b];
+            in += mid_[b] + side_[b];
         }
     }
     if (!(in > 0.0)) {
-        // Nothing analysed yet: pink noise with the mid and side measured so far.
-        const double m = mid_ > 0.0 || side_ > 0.0 ? mid_ : 1.0;
-        out = m * grid_.average(mid) + side_ * grid_.average(side);
-        in = m + side_;
+        // Nothing heard yet: pink noise in the middle.
+        out = grid_.average(mid);
+        in = 1.0;
     }
     return std::max(out / in, 1e-12);
 }
@@ -95,58 +89,46 @@ void LevelMatch::setPredictedGains(const double* mid, const double* side) {
     const double before = predicted(predictedMid_, predictedSide_);
     std::copy(mid, mid + ResponseGrid::kPoints, predictedMid_);
     std::copy(side, side + ResponseGrid::kPoints, predictedSide_);
-    if (primed_) output_ *= predicted(predictedMid_, predictedSide_) / before;
+    // What was measured under the old settings counts as what the new ones would have given.
+    const double change = predicted(predictedMid_, predictedSide_) / before;
+    if (primed_) output_ *= change;
+    heldOutput_ *= change;
+}
+
+void LevelMatch::takeSnapshot() {
+    const SpectralSnapshots::Snapshot& s = snapshots_.last();
+    // Audio near the edge of the float range can overflow the transform; such a snapshot says
+    // nothing, like a silent one.
+    holding_ = s.input > kGate && std::isfinite(s.input) && std::isfinite(s.output);
+    if (!holding_) return;
+    const double keep = heard_ ? keepSnapshot_ : 0.0;
+    for (int b = 0; b < ResponseGrid::kPoints; ++b) {
+        mid_[b] = keep * mid_[b] + s.mid[b];
+        side_[b] = keep * side_[b] + s.side[b];
+    }
+    heard_ = true;
+    heldInput_ = s.input;
+    heldOutput_ = s.output;
+    if (!primed_) {
+        // The prediction stands in for audio not yet heard.
+        input_ = heldInput_ * primeFrames_;
+        output_ = input_ * predicted(predictedMid_, predictedSide_);
+        primed_ = true;
+    }
 }
 
 void LevelMatch::run(const float* const* in, int inputChannels, float* const* out, std::size_t n,
                      uint32_t phase) {
-    const double step = (gain_ - start_) / double(kControlPeriod);
-    for (std::size_t i = 0; i < n; ++i) {
-        double l, r;
-        if (inputChannels == 2) {
-            l = weighted(weighting_, inputState_[0], in[0][i]);
-            r = weighted(weighting_, inputState_[1], in[1][i]);
-        } else {
-            l = r = weighted(weighting_, inputState_[0], in[0][i]);
-        }
-        const double m = 0.5 * (l + r), s = 0.5 * (l - r);
-        if (inputChannels == 2) {
-            spectrum_.add(0.5 * (double(in[0][i]) + in[1][i]), 0.5 * (double(in[0][i]) - in[1][i]));
-        } else {
-            spectrum_.add(in[0][i], 0.0);
-        }
-        periodMid_ += m * m;
-        periodSide_ += s * s;
-        periodInput_ += 0.5 * (l * l + r * r);
-        const double a = weighted(weighting_, outputState_[0], out[0][i]);
-        const double b = weighted(weighting_, outputState_[1], out[1][i]);
-        periodOutput_ += 0.5 * (a * a + b * b);
-        const double g = start_ + step * double(phase + i + 1);
-        out[0][i] = toFiniteFloat(double(out[0][i]) * g);
-        out[1][i] = toFiniteFloat(double(out[1][i]) * g);
-    }
-    periodFrames_ += uint32_t(n);
+    // Measured before this gain.
+    if (snapshots_.add(in, inputChannels, out, n)) takeSnapshot();
+    for (int ch = 0; ch < 2; ++ch) applyGains(out[ch], gains_ + phase, n);
 }
 
 void LevelMatch::endPeriod() {
-    if (periodFrames_ > 0 && periodInput_ / double(periodFrames_) > kGate) {
-        if (!primed_) {
-            // The prediction stands in for audio not yet heard.
-            const double scale = primeFrames_ / double(periodFrames_);
-            input_ = periodInput_ * scale;
-            mid_ = periodMid_ * scale;
-            side_ = periodSide_ * scale;
-            output_ = input_ * predicted(predictedMid_, predictedSide_);
-            primed_ = true;
-        }
-        input_ = keep_ * input_ + periodInput_;
-        output_ = keep_ * output_ + periodOutput_;
-        mid_ = keep_ * mid_ + periodMid_;
-        side_ = keep_ * side_ + periodSide_;
+    if (holding_) {
+        input_ = keep_ * input_ + heldInput_ * double(kControlPeriod);
+        output_ = keep_ * output_ + heldOutput_ * double(kControlPeriod);
     }
-    periodInput_ = periodOutput_ = periodMid_ = periodSide_ = 0.0;
-    periodFrames_ = 0;
-
     const double target = enabled_ ? targetGain() : 1.0;
     target_ = target;
     start_ = gain_;
@@ -154,6 +136,15 @@ void LevelMatch::endPeriod() {
     // Back at unity when switched off: land on it exactly, so the stage can stand aside.
     if (!enabled_ && std::fabs(next - 1.0) < 1e-6) next = 1.0;
     gain_ = next;
+    rampGains();
+}
+
+void LevelMatch::rampGains() {
+    // A steady gain, as most of the time, is already in place.
+    if (start_ == gain_ && gains_[0] == float(gain_) && gains_[kControlPeriod - 1] == float(gain_))
+        return;
+    const double step = (gain_ - start_) / double(kControlPeriod);
+    for (uint32_t i = 0; i < kControlPeriod; ++i) gains_[i] = float(start_ + step * double(i + 1));
 }
 
 }  // namespace ve::controls

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dsp/controls/block_checks.h"
 #include "dsp/controls/control_period.h"
 #include "dsp/float/denormal_guard.h"
 #include "dsp/float/sample_checks.h"
@@ -58,10 +59,10 @@ void OutputStage::remember(const float* const* in, std::size_t n) {
     for (int ch = 0; ch < inputChannels_; ++ch) {
         float* line = dry_[ch].data();
         if (n >= latency_) {
-            copyFinite(in[ch] + (n - latency_), line, latency_);
+            copyFiniteBlock(in[ch] + (n - latency_), line, latency_);
         } else {
             std::memmove(line, line + n, (latency_ - n) * sizeof(float));
-            copyFinite(in[ch], line + (latency_ - n), n);
+            copyFiniteBlock(in[ch], line + (latency_ - n), n);
         }
     }
     skip(n);
@@ -75,7 +76,7 @@ void OutputStage::skip(std::size_t n) {
 void OutputStage::capture(const float* const* in, std::size_t n) {
     for (int ch = 0; ch < inputChannels_; ++ch) {
         // Samples that are not finite count as silence here too, as they do in the engines.
-        copyFinite(in[ch], dry_[ch].data() + latency_, n);
+        copyFiniteBlock(in[ch], dry_[ch].data() + latency_, n);
     }
 }
 
@@ -89,9 +90,7 @@ void OutputStage::process(float* const* out, std::size_t n) {
     // could not hold (its output is held at the float range, but a caller's own infinity may
     // pass a bypassed mix) must not poison the statistics the controls keep.
     DenormalGuard guard;
-    for (int ch = 0; ch < 2; ++ch) {
-        for (std::size_t i = 0; i < n; ++i) out[ch][i] = finiteOrSilence(out[ch][i]);
-    }
+    for (int ch = 0; ch < 2; ++ch) silenceNonFinite(out[ch], n);
     const float* dry[2] = {dry_[0].data(), dry_[inputChannels_ - 1].data()};
     std::size_t done = 0;
     while (done < n) {

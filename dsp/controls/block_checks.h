@@ -1,0 +1,55 @@
+#pragma once
+// Whole-block forms of the sample checks (dsp/float/sample_checks.h) for the controls' per-sample
+// passes, with the same results bit for bit. They test the exponent bits instead of branching,
+// which lets the compiler run them several samples at a time: written as branches, these passes
+// cost more than the engine itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ve::controls {
+
+namespace detail {
+inline uint32_t bitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+inline float fromBits(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+// All ones where the exponent is all ones (an infinity or a NaN), else zero.
+inline uint32_t nonFiniteMask(uint32_t bits) {
+    return -uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+}
+}  // namespace detail
+
+// out[i] = finiteOrSilence(in[i]), for separate arrays.
+inline void copyFiniteBlock(const float* __restrict in, float* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(in[i]);
+        out[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
+    }
+}
+
+// x[i] = finiteOrSilence(x[i]), in place.
+inline void silenceNonFinite(float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(x[i]);
+        x[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
+    }
+}
+
+// x[i] = x[i] * gains[i] for finite x[i], held at the float range: a product beyond it rounds
+// to an infinity, and one step down from an infinity's bits is the largest float of that sign.
+inline void applyGains(float* __restrict x, const float* __restrict gains, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(x[i] * gains[i]);
+        x[i] = detail::fromBits(bits - (detail::nonFiniteMask(bits) & 1u));
+    }
+}
+
+}  // namespace ve::controls
