@@ -12,6 +12,12 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 // About 40 ms per window: fine enough in the bass, where the engines' responses change most.
 constexpr double kWindowSeconds = 0.04;
+// Where the schedule of windows starts: the first sample above -80 dBFS, so that silence, and
+// the faint noise some hosts run before the audio, does not shift it.
+constexpr float kAudible = 1e-4f;
+// ...rounded down to a multiple of this many frames: hosts start the audio on a boundary of
+// their own periods, but some shape its first samples, and the engine's latency moves it too.
+constexpr uint64_t kStartGrid = 1024;
 // A window in every four: sparser leaves the average over a few seconds of music too few windows.
 constexpr std::size_t kHopWindows = 4;
 
@@ -71,6 +77,8 @@ bool SpectralSnapshots::open(double sampleRate) {
 }
 
 void SpectralSnapshots::reset() {
+    waiting_ = true;
+    waited_ = 0;
     position_ = 0;
     random_ = 1;
     placeWindow();
@@ -85,6 +93,29 @@ void SpectralSnapshots::placeWindow() {
 
 bool SpectralSnapshots::add(const float* const* in, int inputChannels, const float* const* out,
                             std::size_t n) {
+    if (waiting_) {
+        std::size_t first = 0;
+        while (first < n && std::fabs(in[0][first]) < kAudible &&
+               std::fabs(in[inputChannels - 1][first]) < kAudible)
+            ++first;
+        if (first == n) {
+            waited_ += n;
+            return false;
+        }
+        waiting_ = false;
+        // The first hop begins at the grid line before the first audible frame; the silence
+        // between them is part of it.
+        position_ = std::size_t((waited_ + first) % kStartGrid);
+        if (position_ > start_) {
+            const std::size_t silent = std::min(position_ - start_, fft_.size());
+            for (auto* v : {&mid_, &side_, &left_, &right_}) {
+                std::fill(v->begin(), v->begin() + std::ptrdiff_t(silent), 0.0f);
+            }
+        }
+        const float* inRest[2] = {in[0] + first, in[inputChannels - 1] + first};
+        const float* outRest[2] = {out[0] + first, out[1] + first};
+        return add(inRest, inputChannels, outRest, n - first);
+    }
     const std::size_t size = fft_.size();
     bool analysed = false;
     // The part of these frames that falls in the window.

@@ -13,7 +13,8 @@
 // part of the material a window happened to catch. Each window starts at a pseudo-random place
 // in its hop: at a fixed place, music whose beat is a multiple of the hop would be caught at the
 // same point of every beat (the kick every time, or never). Hops and places are counted from the
-// first frame, so snapshots do not depend on how a stream is cut into calls.
+// first frame above -80 dBFS (on a grid), so snapshots do not depend on how a stream is cut
+// into calls, nor on how much silence a host ran before the audio started.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,8 @@ class SpectralSnapshots {
 
     Fft fft_;
     std::size_t hop_ = 0;
+    bool waiting_ = true;       // for the first frame that is not silence
+    uint64_t waited_ = 0;       // frames of silence so far
     std::size_t position_ = 0;  // frames into the running hop
     std::size_t start_ = 0;     // where its window starts
     uint32_t random_ = 0;       // the state of the places' sequence

@@ -93,6 +93,40 @@ TEST(Controls, OptionsReachTheLibraryUnderItsNames) {
     EXPECT_EQ(run({"mono2stereo", in.mono, out, "-q"}), library(in.mono, false, {}));
 }
 
+// --bass is bass-safe width: the corner and mono below it, unless the user asks for the corner
+// alone; the --no- switches take back what a preset turned on.
+TEST(Controls, BassAndTheSwitchesThatUndoAPreset) {
+    ScratchFolder folder;
+    const Inputs in = writeInputs(folder);
+    const std::string out = folder / "out.wav";
+    const std::string monoSafe = std::string(VE_FACTORY_PRESET_DIR) + "/mono-safe.json";
+    ve::presets::Preset preset;
+    std::string error;
+    ASSERT_TRUE(ve::presets::load(monoSafe, &preset, &error)) << error;
+    ASSERT_EQ(preset.settings.at(VE_PARAM_BASS_MONO), 1.0f);
+    ASSERT_EQ(preset.settings.at(VE_PARAM_MONO_GUARD), 1.0f);
+    std::vector<std::pair<int, float>> undone(preset.settings.begin(), preset.settings.end());
+    for (auto& [param, value] : undone) {
+        if (param == VE_PARAM_BASS_MONO || param == VE_PARAM_MONO_GUARD) value = 0.0f;
+    }
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::pair<int, float>> settings;
+    };
+    const Case cases[] = {
+        {{"--bass", "150"}, {{VE_PARAM_BASS, 150.0f}, {VE_PARAM_BASS_MONO, 1.0f}}},
+        {{"--bass", "150", "--no-bass-mono"}, {{VE_PARAM_BASS, 150.0f}}},
+        {{"--bass-mono"}, {{VE_PARAM_BASS_MONO, 1.0f}}},
+        {{"--preset", monoSafe, "--no-bass-mono", "--no-mono-guard"}, undone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> args = {"expand", in.stereo, out, "-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(run(args), library(in.stereo, true, c.settings));
+    }
+}
+
 TEST(Controls, SavedPresetsRecallTheSameSound) {
     ScratchFolder folder;
     const Inputs in = writeInputs(folder);
@@ -178,6 +212,9 @@ TEST(Controls, WhatCannotBeMeantIsRefused) {
         {{"enhance", "--save-preset", folder / "p.json"}, "needs to know the engine"},
         {{"expand", "--delay", "0,1ms", "--save-preset", folder / "p.json"}, "in frames"},
         {{"expand"}, "needs files"},
+        {{"expand", in.stereo, folder / "o.wav", "--bass-mono", "--no-bass-mono"},
+         "--no-bass-mono"},
+        {{"expand", in.stereo, folder / "o.wav", "--mono-guard", "--no-mono-guard"}, "contradict"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -69,15 +69,27 @@ void addControlOptions(CLI::App* command, ControlOptionTexts& texts) {
     command->add_flag("--no-level-match", texts.noLevelMatch,
                       "Leave the engine's own output level (by default the output keeps the "
                       "input's loudness, and mono to stereo is centred)");
-    command->add_option("--bass", texts.bass, helpOf(VE_PARAM_BASS))->type_name("HZ");
-    command->add_flag("--bass-mono", texts.bassMono,
-                      "Keep the output's side signal out below the bass corner (mono bass)");
+    command
+        ->add_option("--bass", texts.bass,
+                     helpOf(VE_PARAM_BASS) +
+                         "; the output's side is kept out below it too (mono bass) unless "
+                         "--no-bass-mono is given")
+        ->type_name("HZ");
+    CLI::Option* bassMono =
+        command->add_flag("--bass-mono", texts.bassMono,
+                          "Keep the output's side signal out below the bass corner (mono bass)");
+    command
+        ->add_flag("--no-bass-mono", texts.noBassMono,
+                   "Leave the side signal below the bass corner (--bass then moves only the "
+                   "corner; overrides a preset)")
+        ->excludes(bassMono);
     command
         ->add_option("--mono-guard", texts.monoGuard,
                      fmt::format("Narrow the output while its correlation over about 300 ms is "
                                  "below THRESHOLD ({})",
                                  rangeText(parameterInfo(VE_PARAM_MONO_GUARD_THRESHOLD))))
         ->type_name("[THRESHOLD]");
+    command->add_flag("--no-mono-guard", texts.noMonoGuard, "No mono guard (overrides a preset)");
     command
         ->add_option("--mono-guard-attack", texts.monoGuardAttack,
                      helpOf(VE_PARAM_MONO_GUARD_ATTACK))
@@ -167,7 +179,17 @@ void readControlOptions(const ControlOptionTexts& texts, const CLI::App* command
     set("--mono-guard-attack", texts.monoGuardAttack, VE_PARAM_MONO_GUARD_ATTACK);
     set("--mono-guard-release", texts.monoGuardRelease, VE_PARAM_MONO_GUARD_RELEASE);
     if (texts.noLevelMatch) options.controls[VE_PARAM_LEVEL_MATCH] = 0.0f;
-    if (texts.bassMono) options.controls[VE_PARAM_BASS_MONO] = 1.0f;
+    // Bass-safe width is a corner and mono below it; a corner alone would leave the input's own
+    // side signal in the bass.
+    if (texts.bassMono || (given(command, "--bass") && !texts.noBassMono))
+        options.controls[VE_PARAM_BASS_MONO] = 1.0f;
+    if (texts.noBassMono) options.controls[VE_PARAM_BASS_MONO] = 0.0f;
+    if (texts.noMonoGuard) {
+        if (given(command, "--mono-guard"))
+            throw UsageError(fmt::format("{} and {} contradict each other; give one",
+                                         name("--mono-guard"), name("--no-mono-guard")));
+        options.controls[VE_PARAM_MONO_GUARD] = 0.0f;
+    }
     if (given(command, "--mono-guard")) {
         options.controls[VE_PARAM_MONO_GUARD] = 1.0f;
         if (texts.monoGuard != kGuardWithoutThreshold)

@@ -15,7 +15,7 @@ namespace ve_cli {
 
 struct ControlOptionTexts {
     std::string width, mix, outputGain, bass, monoGuard, monoGuardAttack, monoGuardRelease;
-    bool noLevelMatch = false, bassMono = false;
+    bool noLevelMatch = false, bassMono = false, noBassMono = false, noMonoGuard = false;
     std::string preset, savePreset;
 };
 
