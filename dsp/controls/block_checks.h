@@ -28,28 +28,13 @@ inline uint32_t nonFiniteMask(uint32_t bits) {
 }  // namespace detail
 
 // out[i] = finiteOrSilence(in[i]), for separate arrays.
-inline void copyFiniteBlock(const float* __restrict in, float* __restrict out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t bits = detail::bitsOf(in[i]);
-        out[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
-    }
-}
+void copyFiniteBlock(const float* __restrict in, float* __restrict out, std::size_t n);
 
 // x[i] = finiteOrSilence(x[i]), in place.
-inline void silenceNonFinite(float* x, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t bits = detail::bitsOf(x[i]);
-        x[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
-    }
-}
+void silenceNonFinite(float* x, std::size_t n);
 
 // x[i] = x[i] * gains[i] for finite x[i], held at the float range: a product beyond it rounds
 // to an infinity, and one step down from an infinity's bits is the largest float of that sign.
-inline void applyGains(float* __restrict x, const float* __restrict gains, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t bits = detail::bitsOf(x[i] * gains[i]);
-        x[i] = detail::fromBits(bits - (detail::nonFiniteMask(bits) & 1u));
-    }
-}
+void applyGains(float* __restrict x, const float* __restrict gains, std::size_t n);
 
 }  // namespace ve::controls

@@ -4,22 +4,30 @@
 #include <new>
 #include <utility>
 
+#include "dsp/controls/vector_clones.h"
+
 namespace ve::controls {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// One pass's butterflies over a pair of halves: a loop the compiler runs several at a time.
-void butterflies(float* __restrict pr, float* __restrict pi, float* __restrict qr,
-                 float* __restrict qi, const float* __restrict wr, const float* __restrict wi,
-                 std::size_t half) {
-    for (std::size_t k = 0; k < half; ++k) {
-        const float tr = wr[k] * qr[k] - wi[k] * qi[k];
-        const float ti = wr[k] * qi[k] + wi[k] * qr[k];
-        qr[k] = pr[k] - tr;
-        qi[k] = pi[k] - ti;
-        pr[k] += tr;
-        pi[k] += ti;
+// One pass: the butterflies joining every pair of halves of length `half`, each pair a loop the
+// compiler runs several butterflies at a time.
+VE_VECTOR_CLONES void pass(float* __restrict re, float* __restrict im, const float* __restrict wr,
+                           const float* __restrict wi, std::size_t half, std::size_t n) {
+    for (std::size_t start = 0; start < n; start += 2 * half) {
+        float* __restrict pr = re + start;
+        float* __restrict pi = im + start;
+        float* __restrict qr = re + start + half;
+        float* __restrict qi = im + start + half;
+        for (std::size_t k = 0; k < half; ++k) {
+            const float tr = wr[k] * qr[k] - wi[k] * qi[k];
+            const float ti = wr[k] * qi[k] + wi[k] * qr[k];
+            qr[k] = pr[k] - tr;
+            qi[k] = pi[k] - ti;
+            pr[k] += tr;
+            pi[k] += ti;
+        }
     }
 }
 
@@ -77,11 +85,7 @@ void Fft::forward(float* re, float* im) const {
         im[i + 3] = i1 + r3;
     }
     for (std::size_t half = 4; half < n; half *= 2) {
-        const float* wr = twiddleRe_.data() + (half - 1);
-        const float* wi = twiddleIm_.data() + (half - 1);
-        for (std::size_t start = 0; start < n; start += 2 * half) {
-            butterflies(re + start, im + start, re + start + half, im + start + half, wr, wi, half);
-        }
+        pass(re, im, twiddleRe_.data() + (half - 1), twiddleIm_.data() + (half - 1), half, n);
     }
 }
 

@@ -140,11 +140,10 @@ void LevelMatch::endPeriod() {
 }
 
 void LevelMatch::rampGains() {
-    // A steady gain, as most of the time, is already in place.
-    if (start_ == gain_ && gains_[0] == float(gain_) && gains_[kControlPeriod - 1] == float(gain_))
-        return;
-    const double step = (gain_ - start_) / double(kControlPeriod);
-    for (uint32_t i = 0; i < kControlPeriod; ++i) gains_[i] = float(start_ + step * double(i + 1));
+    // Single precision is plenty for a gain that moves by a fraction of a decibel per period.
+    const float start = float(start_);
+    const float step = float((gain_ - start_) / double(kControlPeriod));
+    for (uint32_t i = 0; i < kControlPeriod; ++i) gains_[i] = start + step * float(i + 1);
 }
 
 }  // namespace ve::controls

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dsp/controls/sections.h"
+#include "dsp/controls/vector_clones.h"
 
 namespace ve::controls {
 namespace {
@@ -21,16 +22,23 @@ constexpr uint64_t kStartGrid = 1024;
 // A window in every four: sparser leaves the average over a few seconds of music too few windows.
 constexpr std::size_t kHopWindows = 4;
 
-// The squared magnitudes at bin k of the two real signals a and b packed as a + j b in one
-// transform: A = (X[k] + conj X[n-k]) / 2, B = (X[k] - conj X[n-k]) / 2j.
-struct BinPair {
-    double a, b;
-};
-inline BinPair unpack(const float* re, const float* im, std::size_t k, std::size_t n) {
-    const std::size_t m = (n - k) % n;
-    const double pr = re[k], pi = im[k], qr = re[m], qi = -double(im[m]);
-    const double ar = pr + qr, ai = pi + qi, br = pr - qr, bi = pi - qi;
-    return {0.25 * (ar * ar + ai * ai), 0.25 * (br * br + bi * bi)};
+// The K-weighted powers of each bin k = 1 .. n/2 of the two pairs of real signals packed as
+// a + j b in one transform each: A = (X[k] + conj X[n-k]) / 2 and B = (X[k] - conj X[n-k]) / 2j,
+// so |A|^2 + |B|^2 = (|X[k]|^2 + |X[n-k]|^2) / 2. In single precision, several bins at a time.
+VE_VECTOR_CLONES void binPowers(const float* __restrict inRe, const float* __restrict inIm,
+                                const float* __restrict outRe, const float* __restrict outIm,
+                                const float* __restrict weight, float* __restrict mid,
+                                float* __restrict side, float* __restrict out, std::size_t n) {
+    for (std::size_t k = 1; k <= n / 2; ++k) {
+        const std::size_t m = n - k;
+        const float ar = inRe[k] + inRe[m], ai = inIm[k] - inIm[m];
+        const float br = inRe[k] - inRe[m], bi = inIm[k] + inIm[m];
+        mid[k] = 0.25f * weight[k] * (ar * ar + ai * ai);
+        side[k] = 0.25f * weight[k] * (br * br + bi * bi);
+        out[k] =
+            0.5f * weight[k] *
+            (outRe[k] * outRe[k] + outIm[k] * outIm[k] + outRe[m] * outRe[m] + outIm[m] * outIm[m]);
+    }
 }
 
 }  // namespace
@@ -43,7 +51,7 @@ bool SpectralSnapshots::open(double sampleRate) {
         window_.resize(size);
         for (auto* v : {&mid_, &side_, &left_, &right_}) v->assign(size, 0.0f);
         binWeight_.resize(size / 2 + 1);
-        bandOf_.resize(size / 2 + 1);
+        for (auto* v : {&midPower_, &sidePower_, &outputPower_}) v->assign(size / 2 + 1, 0.0f);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -60,18 +68,21 @@ bool SpectralSnapshots::open(double sampleRate) {
     grid.open(sampleRate);
     Section k[2];
     kWeighting(sampleRate, k);
+    // Bins go to the band whose centre is nearest in log frequency: in runs, one band after
+    // another.
+    int band = 0;
     for (std::size_t bin = 0; bin <= size / 2; ++bin) {
         const double hz = double(bin) * sampleRate / double(size);
-        binWeight_[bin] = bin == 0 ? 0.0
-                                   : std::norm(sectionResponse(k[0], hz, sampleRate) *
-                                               sectionResponse(k[1], hz, sampleRate));
-        // The band whose centre is nearest in log frequency.
-        int band = 0;
-        for (int b = 1; b < ResponseGrid::kPoints; ++b) {
-            if (hz > std::sqrt(grid.hz[b - 1] * grid.hz[b])) band = b;
+        binWeight_[bin] = bin == 0 ? 0.0f
+                                   : float(std::norm(sectionResponse(k[0], hz, sampleRate) *
+                                                     sectionResponse(k[1], hz, sampleRate)));
+        while (band + 1 < ResponseGrid::kPoints &&
+               hz > std::sqrt(grid.hz[band] * grid.hz[band + 1])) {
+            bandFirst_[++band] = bin;
         }
-        bandOf_[bin] = band;
     }
+    for (int b = band + 1; b <= ResponseGrid::kPoints; ++b) bandFirst_[b] = size / 2 + 1;
+    bandFirst_[0] = 1;
     reset();
     return true;
 }
@@ -127,8 +138,10 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, const flo
             const float* l = in[0] + skip;
             const float* r = in[1] + skip;
             for (std::size_t i = 0; i < count; ++i) {
-                mid_[at + i] = float(0.5 * (double(l[i]) + r[i]));
-                side_[at + i] = float(0.5 * (double(l[i]) - r[i]));
+                // Halved first: the sum of two samples at the edge of the float range would not
+                // fit.
+                mid_[at + i] = 0.5f * l[i] + 0.5f * r[i];
+                side_[at + i] = 0.5f * l[i] - 0.5f * r[i];
             }
         } else {
             std::copy(in[0] + skip, in[0] + skip + count, mid_.begin() + std::ptrdiff_t(at));
@@ -155,19 +168,23 @@ void SpectralSnapshots::analyse() {
     }
     fft_.forward(mid_.data(), side_.data());
     fft_.forward(left_.data(), right_.data());
+    binPowers(mid_.data(), side_.data(), left_.data(), right_.data(), binWeight_.data(),
+              midPower_.data(), sidePower_.data(), outputPower_.data(), n);
     Snapshot s;
     double input = 0.0, output = 0.0;
-    for (std::size_t k = 1; k <= n / 2; ++k) {
-        const double weight = binWeight_[k];
-        const BinPair midSide = unpack(mid_.data(), side_.data(), k, n);
-        const BinPair leftRight = unpack(left_.data(), right_.data(), k, n);
-        s.mid[bandOf_[k]] += weight * midSide.a;
-        s.side[bandOf_[k]] += weight * midSide.b;
-        input += weight * (midSide.a + midSide.b);
-        output += weight * (leftRight.a + leftRight.b);
+    for (int b = 0; b < ResponseGrid::kPoints; ++b) {
+        double mid = 0.0, side = 0.0;
+        for (std::size_t k = bandFirst_[b]; k < bandFirst_[b + 1]; ++k) {
+            mid += midPower_[k];
+            side += sidePower_[k];
+            output += outputPower_[k];
+        }
+        s.mid[b] = mid;
+        s.side[b] = side;
+        input += mid + side;
     }
     s.input = scale_ * input;
-    s.output = 0.5 * scale_ * output;
+    s.output = 0.5 * scale_ * output;  // (L^2 + R^2) / 2
     last_ = s;
     // A mono input leaves the side at zero for the next window.
     std::fill(side_.begin(), side_.end(), 0.0f);

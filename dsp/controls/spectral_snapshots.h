@@ -63,8 +63,11 @@ class SpectralSnapshots {
     uint32_t random_ = 0;       // the state of the places' sequence
     double scale_ = 0.0;        // from a sum of squared bins to a mean square per frame
     std::vector<float> window_;
-    std::vector<double> binWeight_;  // |K|^2 at each bin
-    std::vector<int> bandOf_;        // grid band of each bin
+    std::vector<float> binWeight_;  // |K|^2 at each bin
+    // The bins of grid band b are [bandFirst_[b], bandFirst_[b + 1]).
+    std::size_t bandFirst_[ResponseGrid::kPoints + 1] = {};
+    // K-weighted powers per bin of the input's mid and side and of the output's two channels.
+    std::vector<float> midPower_, sidePower_, outputPower_;
     // The window's frames as they come: the input as mid and side, the output as left and
     // right. Analysed as mid + j side and left + j right, two real signals per transform.
     std::vector<float> mid_, side_, left_, right_;

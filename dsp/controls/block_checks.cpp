@@ -1,0 +1,30 @@
+#include "dsp/controls/block_checks.h"
+
+#include "dsp/controls/vector_clones.h"
+
+namespace ve::controls {
+
+VE_VECTOR_CLONES void copyFiniteBlock(const float* __restrict in, float* __restrict out,
+                                      std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(in[i]);
+        out[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
+    }
+}
+
+VE_VECTOR_CLONES void silenceNonFinite(float* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(x[i]);
+        x[i] = detail::fromBits(bits & ~detail::nonFiniteMask(bits));
+    }
+}
+
+VE_VECTOR_CLONES void applyGains(float* __restrict x, const float* __restrict gains,
+                                 std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t bits = detail::bitsOf(x[i] * gains[i]);
+        x[i] = detail::fromBits(bits - (detail::nonFiniteMask(bits) & 1u));
+    }
+}
+
+}  // namespace ve::controls
