@@ -28,7 +28,8 @@
 // the audible part of the x axis but close to the audible arc of the unit circle, so the same
 // number of zeros matches to hundredths of a dB where a complex fit misses by several dB. The
 // filter keeps its number of sections; they carry zeros, though, where the tabulated pole-pair
-// sections have none, and kernels that run pole-only sections faster charge for those zeros.
+// sections have none. How many zeros, and in which sections, is chosen for the float engine's
+// kernel (see numeratorDegree below), so that a derived filter costs what its source costs.
 //
 // The direct path is delayed in time, not in samples, plus the derived filter's extra delay at
 // 1 kHz, so that the direct and shaped signals line up as they do at the source rate. Whole
@@ -260,6 +261,56 @@ bool spectralFactorZeros(const double* p, int degree, double centre, double half
     return true;
 }
 
+// How many zeros the fitted numerator has, for a source of `sections` pole pairs.
+//
+// The float engine's AVX2 kernel runs two filter sections side by side in one register: the
+// high-pass with the second shaping section, and the first with the third. The high-pass always
+// has two zeros, so its partner's numerator costs nothing more; the other pair pays two
+// multiply-adds for a full numerator but only one when neither of its sections has more than one
+// zero. Three zeros (a pair in the second section, one real zero in the first, none in the third)
+// therefore cost what the tabulated all-pole filter costs, and they match the source to 0.3 dB at
+// 96 kHz and 0.45 dB at 192 kHz across 20 Hz - 20 kHz; six zeros would reach hundredths of a dB
+// but cost 96 kHz a quarter more than 48 kHz. So three-section sources (the pole tables from
+// 11025 to 48000 Hz) get three zeros. Other sources keep two per section: the four-section
+// 22050 and 44100 Hz tables need them (with three or four zeros 176.4 kHz misses 44.1 kHz's fold
+// by 0.7 to 2 dB), and the one-section table has just its own two.
+int numeratorDegree(int sections) {
+    return sections == 3 ? 3 : 2 * sections;
+}
+
+// Turns the zeros of a three-section filter's numerator into the layout numeratorDegree
+// describes: a conjugate pair (or two real zeros) in the second section, a remaining real zero in
+// the first (b2 = 0), none in the third.
+void assignThreeZeros(const Complex* zeros, int zeroCount, Shaping* shaping) {
+    double reals[kMaxRootDegree];
+    int realCount = 0;
+    SectionDesign& second = shaping->sections[1];
+    for (int i = 0; i < zeroCount; ++i) {
+        if (zeros[i].imag() == 0.0) {
+            reals[realCount++] = zeros[i].real();
+            continue;
+        }
+        second.b1 = -2.0 * zeros[i].real();
+        second.b2 = std::norm(zeros[i]);
+        ++i;  // its conjugate
+    }
+    if (realCount >= 2) {
+        // Two real zeros share the second section; of three, the two nearest in value do.
+        for (int i = 1; i < realCount; ++i) {
+            for (int j = i; j > 0 && reals[j - 1] > reals[j]; --j)
+                std::swap(reals[j - 1], reals[j]);
+        }
+        const bool lowTwo = realCount == 2 || reals[1] - reals[0] <= reals[2] - reals[1];
+        const double a = lowTwo ? reals[0] : reals[1];
+        const double b = lowTwo ? reals[1] : reals[2];
+        second.b1 = -(a + b);
+        second.b2 = a * b;
+        if (realCount == 3 && lowTwo) reals[0] = reals[2];
+        realCount -= 2;
+    }
+    if (realCount == 1) shaping->sections[0].b1 = -reals[0];
+}
+
 // Turns zeros (conjugate pairs adjacent, real ones anywhere) into numerators of the sections.
 void assignZeros(const Complex* zeros, int zeroCount, Shaping* shaping) {
     double reals[kMaxRootDegree];
@@ -313,7 +364,7 @@ bool deriveShaping(const Shaping& source, double rate, bool alignDirectPath, Sha
     const double xTop = std::cos(kTwoPi * top / rate);
     const double centre = 0.5 * (1.0 + xTop);
     const double half = 0.5 * (1.0 - xTop);
-    const int degree = 2 * source.sectionCount;
+    const int degree = numeratorDegree(source.sectionCount);
     double p[kMaxNumeratorTerms];
     Complex zeros[kMaxRootDegree];
     int zeroCount = 0;
@@ -326,7 +377,11 @@ bool deriveShaping(const Shaping& source, double rate, bool alignDirectPath, Sha
                    spectralFactorZeros(p, degree, centre, half, zeros, &zeroCount);
     }
     if (!factored) return false;
-    assignZeros(zeros, zeroCount, derived);
+    if (degree == 3) {
+        assignThreeZeros(zeros, zeroCount, derived);
+    } else {
+        assignZeros(zeros, zeroCount, derived);
+    }
 
     // The gain that matches the source's level on average (in decibels), with its sign at 0 Hz.
     derived->gain = 1.0;

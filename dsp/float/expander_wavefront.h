@@ -36,9 +36,13 @@ struct WaveInputs {
     float* out1;
 };
 
-// kGainsMove: gains per frame. kPaired: both channels' delays are equal, so a frame's [a_0, a_1]
-// (and [d_0, d_1]) are adjacent and load as one pair.
-template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove, bool kPaired>
+// kPoleZeroStages: the stages whose zero part runs (bit k for stage k). kFirstOrderStages: stages
+// whose zero part has no b2 term and runs as Ops::firstOrderPart (only the paired AVX2 form asks
+// for it, so that its filling and draining steps do what its main loop does). kGainsMove: gains
+// per frame. kPaired: both channels' delays are equal, so a frame's [a_0, a_1] (and [d_0, d_1])
+// are adjacent and load as one pair.
+template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove, bool kPaired,
+          unsigned kFirstOrderStages = 0u>
 struct Wave {
     using V = typename Ops::V;
     static constexpr int K = N1 + N2;
@@ -91,6 +95,8 @@ struct Wave {
         V y = w;
         if constexpr ((kPoleZeroStages >> k) & 1u) {
             y = Ops::zeroPart(c.b1[k], c.b2[k], r.w1[k], r.w2[k], w);
+        } else if constexpr ((kFirstOrderStages >> k) & 1u) {
+            y = Ops::firstOrderPart(c.b1[k], r.w1[k], w);
         }
         r.w2[k] = r.w1[k];
         r.w1[k] = w;
@@ -220,47 +226,42 @@ void runExpanderWavefront(const ExpanderPathSetup& setup, ExpanderPathState& sta
     }
 }
 
-// The forms provided: one high-pass section with a zero part, then one to four shaping sections
-// that are all pole-only or all pole-zero (what every rate's design has).
-template <class Ops, int N2, bool kShapingZeros>
-ExpanderPathFunction expanderWavefrontFor() {
-    constexpr unsigned shapingBits = kShapingZeros ? ((1u << N2) - 1u) << 1 : 0u;
-    return runExpanderWavefront<Ops, 1, N2, 1u | shapingBits>;
+// Bit k set for each stage (0 the high-pass, k the shaping section k - 1) that has zeros.
+inline unsigned stagesWithZeros(const ExpanderPathSetup& setup) {
+    unsigned stages = setup.highPass.sections[0].polesOnly() ? 0u : 1u;
+    for (int s = 0; s < setup.shaping.sectionCount; ++s) {
+        if (!setup.shaping.sections[s].polesOnly()) stages |= 2u << s;
+    }
+    return stages;
 }
 
+// The forms provided: one high-pass section with a zero part, then one to four shaping sections
+// that are all pole-only or all pole-zero (the tables' forms and most derived ones), or three of
+// which the first two have zeros (the form of filters derived from three-section tables).
 template <class Ops>
 ExpanderPathFunction expanderWavefrontFor(const ExpanderPathSetup& setup) {
-    const CascadeSetup& high = setup.highPass;
-    const CascadeSetup& shaping = setup.shaping;
-    if (high.sectionCount != 1 || high.sections[0].polesOnly()) return nullptr;
-    const int n2 = shaping.sectionCount;
-    if (n2 < 1 || n2 > 4) return nullptr;
-    bool allPoles = true, allZeros = true;
-    for (int s = 0; s < n2; ++s) {
-        (shaping.sections[s].polesOnly() ? allZeros : allPoles) = false;
-    }
-    if (allPoles) {
-        switch (n2) {
-            case 1:
-                return expanderWavefrontFor<Ops, 1, false>();
-            case 2:
-                return expanderWavefrontFor<Ops, 2, false>();
-            case 3:
-                return expanderWavefrontFor<Ops, 3, false>();
-            case 4:
-                return expanderWavefrontFor<Ops, 4, false>();
-        }
-    } else if (allZeros) {
-        switch (n2) {
-            case 1:
-                return expanderWavefrontFor<Ops, 1, true>();
-            case 2:
-                return expanderWavefrontFor<Ops, 2, true>();
-            case 3:
-                return expanderWavefrontFor<Ops, 3, true>();
-            case 4:
-                return expanderWavefrontFor<Ops, 4, true>();
-        }
+    if (setup.highPass.sectionCount != 1) return nullptr;
+    const int n2 = setup.shaping.sectionCount;
+    const unsigned stages = stagesWithZeros(setup);
+    const unsigned allZeros = (2u << n2) - 1u;
+    switch (n2) {
+        case 1:
+            if (stages == 1u) return runExpanderWavefront<Ops, 1, 1, 1u>;
+            if (stages == allZeros) return runExpanderWavefront<Ops, 1, 1, 3u>;
+            break;
+        case 2:
+            if (stages == 1u) return runExpanderWavefront<Ops, 1, 2, 1u>;
+            if (stages == allZeros) return runExpanderWavefront<Ops, 1, 2, 7u>;
+            break;
+        case 3:
+            if (stages == 1u) return runExpanderWavefront<Ops, 1, 3, 1u>;
+            if (stages == allZeros) return runExpanderWavefront<Ops, 1, 3, 15u>;
+            if (stages == 7u) return runExpanderWavefront<Ops, 1, 3, 7u>;
+            break;
+        case 4:
+            if (stages == 1u) return runExpanderWavefront<Ops, 1, 4, 1u>;
+            if (stages == allZeros) return runExpanderWavefront<Ops, 1, 4, 31u>;
+            break;
     }
     return nullptr;
 }

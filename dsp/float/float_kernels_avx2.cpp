@@ -64,11 +64,16 @@ struct Ops {
     static VE_KERNEL_INLINE V zeroPart(V b1, V b2, V w1, V w2, V w) {
         return _mm_fmadd_pd(b1, w1, _mm_fmadd_pd(b2, w2, w));
     }
+    // The same for a section with one zero (b2 = 0): w + b1 w1 in one fused step.
+    static VE_KERNEL_INLINE V firstOrderPart(V b1, V w1, V w) { return _mm_fmadd_pd(b1, w1, w); }
     static VE_KERNEL_INLINE double low(V v) { return _mm_cvtsd_f64(v); }
     static VE_KERNEL_INLINE double high(V v) { return _mm_cvtsd_f64(_mm_permute_pd(v, 1)); }
     // Two frames: lo[0], lo[1] from the low halves, hi[0], hi[1] from the high ones.
+    // Both frames are held and converted in one register of four.
     static VE_KERNEL_INLINE void storeFloats2(float* lo, float* hi, V first, V second) {
-        const __m128 f = _mm_unpacklo_ps(toFloats(first), toFloats(second));
+        const __m128 both =
+            toFloats(_mm256_insertf128_pd(_mm256_castpd128_pd256(first), second, 1));
+        const __m128 f = _mm_permute_ps(both, _MM_SHUFFLE(3, 1, 2, 0));
         _mm_storel_pi(reinterpret_cast<__m64*>(lo), f);
         _mm_storeh_pi(reinterpret_cast<__m64*>(hi), f);
     }
@@ -81,8 +86,11 @@ struct Ops {
 };
 
 #include "dsp/float/expander_wavefront.h"
+#include "dsp/float/expander_wavefront_pairs.h"
 
 ExpanderPathFunction expanderPathFor(const ExpanderPathSetup& setup) {
+    // Two stages per register where the form is provided, else one.
+    if (ExpanderPathFunction paired = pairedWavefrontFor(setup)) return paired;
     return expanderWavefrontFor<Ops>(setup);
 }
 

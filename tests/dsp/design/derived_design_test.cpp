@@ -146,15 +146,15 @@ TEST(DerivedDesign, LatencyIsConvertedInTime) {
         EXPECT_EQ(design.tapCount, c.taps) << c.rate;
         EXPECT_EQ(design.latency, c.latency) << c.rate;
     }
-    // The expander's direct path stays within a sample of the source's delay in time.
+    // The expander's direct path keeps the source's delay in time, plus the few samples by which
+    // the fitted numerator delays the shaped path at 1 kHz (counted in whole samples).
     for (uint32_t rate : kHighRates) {
         ExpanderDesign design;
         ASSERT_TRUE(deriveExpander(rate, ShapingTable::kPoles, 75.0, &design));
         const int index = testing::tabulatedIndex(derivationSourceRate(rate));
         const double sourceSeconds =
             static_cast<double>(kPoleTable[index].directDelay) / kSupportedSampleRates[index];
-        EXPECT_NEAR(design.directDelay / static_cast<double>(rate), sourceSeconds, 4.0 / rate)
-            << rate;
+        EXPECT_LE(std::abs(design.directDelay - std::lround(sourceSeconds * rate)), 4) << rate;
         ASSERT_TRUE(deriveExpander(rate, ShapingTable::kSections, 75.0, &design));
         EXPECT_EQ(design.directDelay, 0) << rate;
     }

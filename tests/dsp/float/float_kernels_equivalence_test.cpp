@@ -120,32 +120,45 @@ BiquadCoefficients randomSection(Random& random, bool zeros) {
     return c;
 }
 
+// The engine's filters at a rate, as the float expander sets them up; false where not served.
+bool engineSetup(uint32_t rate, ve32::ShapingTable table, ExpanderPathSetup* s) {
+    ve32::ExpanderDesign design;
+    if (!ve32::designExpander(rate, table, ve32::kDefaultHighPassHz, &design)) return false;
+    s->highPass.gain = design.highPassGain;
+    s->highPass.sectionCount = 1;
+    s->highPass.sections[0] = {design.highPass.a1, design.highPass.a2, design.highPass.b1,
+                               design.highPass.b2};
+    s->shaping.gain = design.shapingGain;
+    s->shaping.sectionCount = design.shapingSectionCount;
+    for (int i = 0; i < design.shapingSectionCount; ++i) {
+        const auto& d = design.shaping[i];
+        s->shaping.sections[i] = {d.a1, d.a2, d.b1, d.b2};
+    }
+    return true;
+}
+
+// Rates whose filters are derived (and of every derived form: from the one-, three- and
+// four-section tables, up and down).
+constexpr uint32_t kDerivedRates[] = {8001, 37800, 64000, 88200, 96000, 176400, 192000};
+
 std::vector<ExpanderPathSetup> pathSetups(Random& random) {
     std::vector<ExpanderPathSetup> setups;
-    const uint32_t* rates = nullptr;
-    const std::size_t count = ve32::tabulatedRates(&rates);
-    for (std::size_t r = 0; r < count; ++r) {
+    const uint32_t* tabulated = nullptr;
+    const std::size_t count = ve32::tabulatedRates(&tabulated);
+    std::vector<uint32_t> rates(tabulated, tabulated + count);
+    rates.insert(rates.end(), std::begin(kDerivedRates), std::end(kDerivedRates));
+    for (uint32_t rate : rates) {
         for (auto table : {ve32::ShapingTable::kPoles, ve32::ShapingTable::kSections}) {
-            ve32::ExpanderDesign design;
-            if (!ve32::designExpander(rates[r], table, ve32::kDefaultHighPassHz, &design)) continue;
             ExpanderPathSetup s;
-            s.highPass.gain = design.highPassGain;
-            s.highPass.sectionCount = 1;
-            s.highPass.sections[0] = {design.highPass.a1, design.highPass.a2, design.highPass.b1,
-                                      design.highPass.b2};
-            s.shaping.gain = design.shapingGain;
-            s.shaping.sectionCount = design.shapingSectionCount;
-            for (int i = 0; i < design.shapingSectionCount; ++i) {
-                const auto& d = design.shaping[i];
-                s.shaping.sections[i] = {d.a1, d.a2, d.b1, d.b2};
-            }
-            setups.push_back(s);
+            if (engineSetup(rate, table, &s)) setups.push_back(s);
         }
     }
-    // Random ones of every count and kind, mixed kinds included (no variant form for those: the
-    // engine then runs the reference).
+    // Random ones of every count and kind: all pole-only, all with two zeros, alternating (no
+    // variant form for those: the engine then runs the reference), and for three sections the
+    // derived filters' layout of one zero, two zeros, none.
     for (int sections = 0; sections <= kMaxCascadeSections; ++sections) {
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
+            if (kind == 3 && sections != 3) continue;
             ExpanderPathSetup s;
             s.highPass.gain = random.uniform(0.5, 1.0);
             s.highPass.sectionCount = 1;
@@ -153,8 +166,10 @@ std::vector<ExpanderPathSetup> pathSetups(Random& random) {
             s.shaping.gain = random.uniform(0.5, 4.0);
             s.shaping.sectionCount = sections;
             for (int i = 0; i < sections; ++i) {
-                s.shaping.sections[i] = randomSection(random, kind == 1 || (kind == 2 && i % 2));
+                s.shaping.sections[i] = randomSection(
+                    random, kind == 1 || (kind == 2 && i % 2) || (kind == 3 && i < 2));
             }
+            if (kind == 3) s.shaping.sections[0].b2 = 0.0;
             setups.push_back(s);
         }
     }
@@ -313,25 +328,21 @@ TEST_P(FloatKernelVariant, ExpanderPathDoesNotDependOnHowABlockIsCut) {
 
 TEST_P(FloatKernelVariant, ExpanderPathHasAFormForEveryRateOfTheEngines) {
     if (GetParam() == "scalar") GTEST_SKIP() << "the reference takes every setup";
-    const uint32_t* rates = nullptr;
-    const std::size_t count = ve32::tabulatedRates(&rates);
-    for (uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+    // The tabulated rates, the derived ones above, and rates across the whole range.
+    const uint32_t* tabulated = nullptr;
+    const std::size_t count = ve32::tabulatedRates(&tabulated);
+    std::vector<uint32_t> rates(tabulated, tabulated + count);
+    rates.insert(rates.end(), std::begin(kDerivedRates), std::end(kDerivedRates));
+    for (uint32_t rate = 8000; rate <= 192000; rate += 1009) rates.push_back(rate);
+    for (uint32_t rate : rates) {
         for (auto table : {ve32::ShapingTable::kPoles, ve32::ShapingTable::kSections}) {
-            ve32::ExpanderDesign design;
-            if (!ve32::designExpander(rate, table, ve32::kDefaultHighPassHz, &design)) continue;
             ExpanderPathSetup s;
-            s.highPass.sectionCount = 1;
-            s.highPass.sections[0] = {design.highPass.a1, design.highPass.a2, design.highPass.b1,
-                                      design.highPass.b2};
-            s.shaping.sectionCount = design.shapingSectionCount;
-            for (int i = 0; i < design.shapingSectionCount; ++i) {
-                const auto& d = design.shaping[i];
-                s.shaping.sections[i] = {d.a1, d.a2, d.b1, d.b2};
-            }
-            EXPECT_NE(variant_->expanderPathFor(s), nullptr) << rate << " Hz";
+            ASSERT_TRUE(engineSetup(rate, table, &s)) << rate << " Hz";
+            EXPECT_NE(variant_->expanderPathFor(s), nullptr)
+                << rate << " Hz, table " << int(table) << ", " << s.shaping.sectionCount
+                << " shaping sections";
         }
     }
-    EXPECT_GT(count, 0u);
 }
 
 // ---- Mono to stereo and the conversions -------------------------------------------------------
