@@ -264,23 +264,25 @@ bool spectralFactorZeros(const double* p, int degree, double centre, double half
 // How many zeros the fitted numerator has, for a source of `sections` pole pairs.
 //
 // The float engine's AVX2 kernel runs two filter sections side by side in one register: the
-// high-pass with the second shaping section, and the first with the third. The high-pass always
-// has two zeros, so its partner's numerator costs nothing more; the other pair pays two
-// multiply-adds for a full numerator but only one when neither of its sections has more than one
-// zero. Three zeros (a pair in the second section, one real zero in the first, none in the third)
-// therefore cost what the tabulated all-pole filter costs, and they match the source to 0.3 dB at
-// 96 kHz and 0.45 dB at 192 kHz across 20 Hz - 20 kHz; six zeros would reach hundredths of a dB
-// but cost 96 kHz a quarter more than 48 kHz. So three-section sources (the pole tables from
-// 11025 to 48000 Hz) get three zeros. Other sources keep two per section: the four-section
-// 22050 and 44100 Hz tables need them (with three or four zeros 176.4 kHz misses 44.1 kHz's fold
-// by 0.7 to 2 dB), and the one-section table has just its own two.
+// high-pass with the second shaping section, the first with the third. The high-pass always has
+// two zeros, so a numerator in its partner costs nothing more; and a single zero in the third
+// (last) section is worked out on its own, outside the chain of dependent operations, for one
+// multiply-add per frame. Three zeros laid out so (none in the first section, a pair or two real
+// zeros in the second, one real zero in the third) keep a derived three-section filter's cost per
+// frame close to the tabulated all-pole one's, while matching the source to 0.3 dB at 96 kHz and
+// 0.45 dB at 192 kHz across 20 Hz - 20 kHz. Six zeros would match to hundredths of a dB but put
+// two multiply-adds on the dependent chain of every section, a fifth more time per frame. So
+// three-section sources (the pole tables from 11025 to 48000 Hz) get three zeros. Other sources
+// keep two per section: the four-section 22050 and 44100 Hz tables need them (with three or four
+// zeros 176.4 kHz misses 44.1 kHz's fold by 0.7 to 2 dB), and the one-section table has just its
+// own two.
 int numeratorDegree(int sections) {
     return sections == 3 ? 3 : 2 * sections;
 }
 
 // Turns the zeros of a three-section filter's numerator into the layout numeratorDegree
 // describes: a conjugate pair (or two real zeros) in the second section, a remaining real zero in
-// the first (b2 = 0), none in the third.
+// the third (b2 = 0), none in the first.
 void assignThreeZeros(const Complex* zeros, int zeroCount, Shaping* shaping) {
     double reals[kMaxRootDegree];
     int realCount = 0;
@@ -308,7 +310,7 @@ void assignThreeZeros(const Complex* zeros, int zeroCount, Shaping* shaping) {
         if (realCount == 3 && lowTwo) reals[0] = reals[2];
         realCount -= 2;
     }
-    if (realCount == 1) shaping->sections[0].b1 = -reals[0];
+    if (realCount == 1) shaping->sections[2].b1 = -reals[0];
 }
 
 // Turns zeros (conjugate pairs adjacent, real ones anywhere) into numerators of the sections.

@@ -36,13 +36,13 @@ struct WaveInputs {
     float* out1;
 };
 
-// kPoleZeroStages: the stages whose zero part runs (bit k for stage k). kFirstOrderStages: stages
-// whose zero part has no b2 term and runs as Ops::firstOrderPart (only the paired AVX2 form asks
-// for it, so that its filling and draining steps do what its main loop does). kGainsMove: gains
-// per frame. kPaired: both channels' delays are equal, so a frame's [a_0, a_1] (and [d_0, d_1])
-// are adjacent and load as one pair.
+// kPoleZeroStages: the stages whose zero part runs (bit k for stage k). kOutputZero: the last
+// stage has one zero (b2 = 0), worked out in one fused step (y = b1 w1 + w) before the output sum;
+// only the paired AVX2 form asks for it, so that its filling and draining steps do what its main
+// loop does. kGainsMove: gains per frame. kPaired: both channels' delays are equal, so a frame's
+// [a_0, a_1] (and [d_0, d_1]) are adjacent and load as one pair.
 template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove, bool kPaired,
-          unsigned kFirstOrderStages = 0u>
+          bool kOutputZero = false>
 struct Wave {
     using V = typename Ops::V;
     static constexpr int K = N1 + N2;
@@ -95,9 +95,8 @@ struct Wave {
         V y = w;
         if constexpr ((kPoleZeroStages >> k) & 1u) {
             y = Ops::zeroPart(c.b1[k], c.b2[k], r.w1[k], r.w2[k], w);
-        } else if constexpr ((kFirstOrderStages >> k) & 1u) {
-            y = Ops::firstOrderPart(c.b1[k], r.w1[k], w);
         }
+        if constexpr (k == K - 1 && kOutputZero) y = Ops::firstOrderPart(c.b1[k], r.w1[k], w);
         r.w2[k] = r.w1[k];
         r.w1[k] = w;
         if constexpr (k == K - 1) {
@@ -237,7 +236,7 @@ inline unsigned stagesWithZeros(const ExpanderPathSetup& setup) {
 
 // The forms provided: one high-pass section with a zero part, then one to four shaping sections
 // that are all pole-only or all pole-zero (the tables' forms and most derived ones), or three of
-// which the first two have zeros (the form of filters derived from three-section tables).
+// which the second has two zeros and the third one (filters derived from three-section tables).
 template <class Ops>
 ExpanderPathFunction expanderWavefrontFor(const ExpanderPathSetup& setup) {
     if (setup.highPass.sectionCount != 1) return nullptr;
@@ -256,7 +255,7 @@ ExpanderPathFunction expanderWavefrontFor(const ExpanderPathSetup& setup) {
         case 3:
             if (stages == 1u) return runExpanderWavefront<Ops, 1, 3, 1u>;
             if (stages == allZeros) return runExpanderWavefront<Ops, 1, 3, 15u>;
-            if (stages == 7u) return runExpanderWavefront<Ops, 1, 3, 7u>;
+            if (stages == 13u) return runExpanderWavefront<Ops, 1, 3, 13u>;
             break;
         case 4:
             if (stages == 1u) return runExpanderWavefront<Ops, 1, 4, 1u>;

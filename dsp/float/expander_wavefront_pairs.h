@@ -8,22 +8,25 @@
 // in its low half and the output of pair P - 1's low half in its high one. A recursion then costs
 // two fused operations per pair instead of two per stage.
 //
-// Zero parts are worked out per pair, to the highest order either of its sections needs: none,
-// first order (w + b1 w1, one fused step for the pair) or second order (two). The pair of the
-// high-pass (which always has zeros) works out only the high-pass's half when its partner is
-// pole-only, so that a pole-only section keeps its own output exactly at the tabulated rates (a
-// numerator of zero coefficients would turn a -0 into +0). The filling and draining steps at the
-// ends of a block, where only some stages have a frame, run the single-stage form with each
-// stage's zero part of its pair's order, so every frame goes through the same operations wherever
-// it falls in a block. Where the pairs' orders match the stages' own, each lane performs exactly
-// the single-stage form's operations, and the results are that form's to the bit.
+// Zero parts are worked out per pair, for both halves (two fused steps) where either section has
+// zeros. The pair of the high-pass (which always has zeros) works out only the high-pass's half
+// when its partner is pole-only, so that a pole-only section keeps its own output exactly at the
+// tabulated rates (a numerator of zero coefficients would turn a -0 into +0). A single zero of the
+// last stage can instead be worked out on that stage's half alone, after it leaves the pair: it
+// costs one fused step and sits off the chain of dependent operations that runs through the pairs.
+// The filling and draining steps at the ends of a block, where only some stages have a frame, run
+// the single-stage form with each stage's zero part as its pair runs it, so every frame goes
+// through the same operations wherever it falls in a block. Where pairs run the stages' own zero
+// parts, each lane performs exactly the single-stage form's operations, and the results are that
+// form's to the bit.
 
 // Included by float_kernels_avx2.cpp inside its target region, after expander_wavefront.h and the
 // definition of `Ops` and VE_KERNEL_INLINE; no include guard and no includes of its own.
 
-// kOrders: the order of pair j's zero part in bits 2j, 2j + 1 (0, 1 or 2; pair 0 with 0 runs the
-// high-pass's second-order part on its half alone).
-template <int N2, unsigned kOrders, bool kGainsMove, bool kPaired>
+// kOrders: the order of pair j's zero part in bits 2j, 2j + 1 (0 or 2; pair 0 with 0 runs the
+// high-pass's part on its half alone). kOutputZero: the last stage has one zero, worked out after
+// the stage leaves its pair (b1 w1 + w, then the output sum); its pair's order then leaves it out.
+template <int N2, unsigned kOrders, bool kOutputZero, bool kGainsMove, bool kPaired>
 struct PairedWave {
     static constexpr int K = 1 + N2;  // the high-pass and the shaping sections
     static constexpr int P = (K + 1) / 2;
@@ -41,7 +44,7 @@ struct PairedWave {
         for (int k = 0; k < K; ++k) stages |= (stageOrder(k) == order ? 1u : 0u) << k;
         return stages;
     }
-    using Single = Wave<Ops, 1, N2, stagesOfOrder(2), kGainsMove, kPaired, stagesOfOrder(1)>;
+    using Single = Wave<Ops, 1, N2, stagesOfOrder(2), kGainsMove, kPaired, kOutputZero>;
     using V = __m128d;
     using Y = __m256d;
 
@@ -50,6 +53,7 @@ struct PairedWave {
     };
     struct Registers {
         Y w1[P], w2[P], y[P];
+        V lastW1;  // the last stage's w1, for kOutputZero
     };
 
     static VE_KERNEL_INLINE Y pack(V low, V high) {
@@ -78,6 +82,7 @@ struct PairedWave {
         pr.w1[j] = pack(r.w1[j], stageValue(r.w1, j + P));
         pr.w2[j] = pack(r.w2[j], stageValue(r.w2, j + P));
         pr.y[j] = pack(r.carry[j], stageValue(r.carry, j + P));
+        if constexpr (j == kOutputPair) pr.lastW1 = r.w1[K - 1];
     }
 
     template <int j>
@@ -105,8 +110,6 @@ struct PairedWave {
         Y y = w;
         if constexpr (pairOrder(j) == 2) {
             y = _mm256_fmadd_pd(c.b1[j], r.w1[j], _mm256_fmadd_pd(c.b2[j], r.w2[j], w));
-        } else if constexpr (pairOrder(j) == 1) {
-            y = _mm256_fmadd_pd(c.b1[j], r.w1[j], w);
         } else if constexpr (j == 0) {
             const V low =
                 _mm_fmadd_pd(lowHalf(c.b1[0]), lowHalf(r.w1[0]),
@@ -143,7 +146,14 @@ struct PairedWave {
         const std::size_t frame = t - (K - 1);
         V direct = sc.direct;
         if constexpr (kGainsMove) direct = Ops::loadu(in.direct + 2 * frame);
-        return Ops::mulAdd(direct, Single::directDelayed(in, frame), highHalf(r.y[kOutputPair]));
+        V last = highHalf(r.y[kOutputPair]);
+        if constexpr (kOutputZero) {
+            // The pair leaves this stage's zero part out, so `last` is its w.
+            const V w = last;
+            last = Ops::firstOrderPart(sc.b1[K - 1], r.lastW1, w);
+            r.lastW1 = w;
+        }
+        return Ops::mulAdd(direct, Single::directDelayed(in, frame), last);
     }
 
     static void run(const ExpanderPathSetup& setup, ExpanderPathState& state,
@@ -210,17 +220,17 @@ struct PairedWave {
     }
 };
 
-template <int N2, unsigned kOrders>
+template <int N2, unsigned kOrders, bool kOutputZero = false>
 void runPairedWavefront(const ExpanderPathSetup& setup, ExpanderPathState& state,
                         const ExpanderPathBlock& block) {
     const bool paired = block.delayed[1] == block.delayed[0] + 1 &&
                         block.directDelayed[1] == block.directDelayed[0] + 1;
     if (block.gainsMove) {
-        PairedWave<N2, kOrders, true, false>::run(setup, state, block);
+        PairedWave<N2, kOrders, kOutputZero, true, false>::run(setup, state, block);
     } else if (paired) {
-        PairedWave<N2, kOrders, false, true>::run(setup, state, block);
+        PairedWave<N2, kOrders, kOutputZero, false, true>::run(setup, state, block);
     } else {
-        PairedWave<N2, kOrders, false, false>::run(setup, state, block);
+        PairedWave<N2, kOrders, kOutputZero, false, false>::run(setup, state, block);
     }
 }
 
@@ -229,26 +239,31 @@ inline unsigned zeroOrder(const BiquadCoefficients& s) {
     return s.b2 != 0.0 ? 2u : s.b1 != 0.0 ? 1u : 0u;
 }
 
+// Pair j (of p) of a cascade of k stages holds stages j and j + p.
+inline int pairOf(int stage, int p) {
+    return stage < p ? stage : stage - p;
+}
+
 // The forms provided: one high-pass section with zeros, then one to four shaping sections all
 // pole-only (the pole tables) or all with two zeros (the section table, and filters derived from
-// two- and four-section tables), or three sections of which the first has one zero, the second
-// two and the third none (filters derived from three-section tables: see derived_design.cpp).
+// two- and four-section tables), or three sections of which the first has no zero, the second two
+// and the third one (filters derived from three-section tables: see derived_design.cpp).
 inline ExpanderPathFunction pairedWavefrontFor(const ExpanderPathSetup& setup) {
     const CascadeSetup& high = setup.highPass;
     const CascadeSetup& shaping = setup.shaping;
     if (high.sectionCount != 1 || high.sections[0].polesOnly()) return nullptr;
     const int n2 = shaping.sectionCount;
     if (n2 < 1 || n2 > 4) return nullptr;
-    const int k = 1 + n2, p = (k + 1) / 2;
-    // Pairs' orders as the kernel's kOrders: each pair's highest, the high-pass's partner's
-    // raised to the high-pass's own two if it has any zeros.
+    if (n2 == 3 && zeroOrder(shaping.sections[0]) == 0 && zeroOrder(shaping.sections[1]) == 2 &&
+        zeroOrder(shaping.sections[2]) == 1) {
+        return runPairedWavefront<3, 2u, true>;
+    }
+    // Pairs' orders as the kernel's kOrders: 2 where either stage has zeros (one zero runs as two
+    // with b2 = 0).
+    const int p = (n2 + 2) / 2;
     unsigned orders = 0;
-    for (int stage = 1; stage < k; ++stage) {
-        const int pair = stage < p ? stage : stage - p;
-        unsigned order = zeroOrder(shaping.sections[stage - 1]);
-        if (pair == 0 && order > 0) order = 2;
-        const unsigned shift = 2 * unsigned(pair);
-        if (order > ((orders >> shift) & 3u)) orders = (orders & ~(3u << shift)) | (order << shift);
+    for (int s = 0; s < n2; ++s) {
+        if (zeroOrder(shaping.sections[s]) > 0) orders |= 2u << (2 * pairOf(s + 1, p));
     }
     const unsigned allTwo = n2 == 1 ? 2u : n2 == 4 ? 0x2au : 0xau;
     switch (n2) {
@@ -263,7 +278,6 @@ inline ExpanderPathFunction pairedWavefrontFor(const ExpanderPathSetup& setup) {
         case 3:
             if (orders == 0u) return runPairedWavefront<3, 0u>;
             if (orders == allTwo) return runPairedWavefront<3, 0xau>;
-            if (orders == 0x6u) return runPairedWavefront<3, 0x6u>;  // [2, 1]
             break;
         case 4:
             if (orders == 0u) return runPairedWavefront<4, 0u>;

@@ -155,7 +155,7 @@ std::vector<ExpanderPathSetup> pathSetups(Random& random) {
     }
     // Random ones of every count and kind: all pole-only, all with two zeros, alternating (no
     // variant form for those: the engine then runs the reference), and for three sections the
-    // derived filters' layout of one zero, two zeros, none.
+    // derived filters' layout of no zero, two zeros, one.
     for (int sections = 0; sections <= kMaxCascadeSections; ++sections) {
         for (int kind = 0; kind < 4; ++kind) {
             if (kind == 3 && sections != 3) continue;
@@ -167,9 +167,9 @@ std::vector<ExpanderPathSetup> pathSetups(Random& random) {
             s.shaping.sectionCount = sections;
             for (int i = 0; i < sections; ++i) {
                 s.shaping.sections[i] = randomSection(
-                    random, kind == 1 || (kind == 2 && i % 2) || (kind == 3 && i < 2));
+                    random, kind == 1 || (kind == 2 && i % 2) || (kind == 3 && i > 0));
             }
-            if (kind == 3) s.shaping.sections[0].b2 = 0.0;
+            if (kind == 3) s.shaping.sections[2].b2 = 0.0;
             setups.push_back(s);
         }
     }
