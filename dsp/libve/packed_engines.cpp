@@ -29,6 +29,7 @@
 #include "dsp/engines/sample_formats.h"
 #include "dsp/engines/stereo_expander.h"
 #include "dsp/float/delay_line.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/float/linear_ramp.h"
 #include "dsp/libve/engines.h"
 #include "dsp/libve/sample_conversion.h"
@@ -80,15 +81,9 @@ class PackedExpanderEngine final : public ExpanderEngine {
         std::size_t done = 0;
         while (done < frames) {
             const std::size_t n = nextBlock(frames - done);
-            for (std::size_t i = 0; i < n; ++i) {
-                pcmIn_[2 * i] = floatToPcm16(in[0][done + i]);
-                pcmIn_[2 * i + 1] = floatToPcm16(in[1][done + i]);
-            }
+            kernels_.joinPcm16(in[0] + done, in[1] + done, pcmIn_, n);
             runBlock(pcmIn_, pcmOut_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                out[0][done + i] = pcm16ToFloat(pcmOut_[2 * i]);
-                out[1][done + i] = pcm16ToFloat(pcmOut_[2 * i + 1]);
-            }
+            kernels_.splitPcm16(pcmOut_, out[0] + done, out[1] + done, n);
             done += n;
         }
     }
@@ -96,9 +91,11 @@ class PackedExpanderEngine final : public ExpanderEngine {
     void processInterleaved(const float* in, float* out, std::size_t frames) override {
         while (frames > 0) {
             const std::size_t n = nextBlock(frames);
-            for (std::size_t i = 0; i < 2 * n; ++i) pcmIn_[i] = floatToPcm16(in[i]);
+            // Through planar floats: the conversion kernels interleave as they narrow.
+            kernels_.split(in, splitLeft_, splitRight_, n);
+            kernels_.joinPcm16(splitLeft_, splitRight_, pcmIn_, n);
             runBlock(pcmIn_, pcmOut_, n);
-            for (std::size_t i = 0; i < 2 * n; ++i) out[i] = pcm16ToFloat(pcmOut_[i]);
+            kernels_.widenPcm16(pcmOut_, out, 2 * n);
             in += 2 * n;
             out += 2 * n;
             frames -= n;
@@ -224,9 +221,12 @@ class PackedExpanderEngine final : public ExpanderEngine {
     std::size_t silentFrames_ = 0;
     bool resetInSilence_ = false;
 
+    const FloatKernels& kernels_ = floatKernels();
     int16_t pcmIn_[2 * kLegacyBlock];
     int16_t pcmOut_[2 * kLegacyBlock];
     int16_t delayedPcm_[2 * kLegacyBlock];
+    float splitLeft_[kLegacyBlock];
+    float splitRight_[kLegacyBlock];
     float channel_[kLegacyBlock];
     float readScratch_[2 * kLegacyBlock];
     double delayed_[kLegacyBlock];
