@@ -131,15 +131,26 @@ struct PairedWave {
         V cross = sc.cross;
         if constexpr (kGainsMove) cross = Ops::mul(Ops::loadu(in.cross + 2 * t), sc.bothGains);
         const V x0 = Ops::mul(cross, Single::delayedSwapped(in, t));
-        // Stage 1 on frame t - 1: the high-pass output plus the channel's own delayed input.
         V own = sc.own;
         if constexpr (kGainsMove) {
             own = Ops::mul(Ops::loadu(in.own + 2 * (t - 1)), sc.shapingGain);
         }
-        const V x1 = Ops::mulAdd(own, Single::delayed(in, t - 1), lowHalf(r.y[0]));
+        // Stage 1 on frame t - 1: the high-pass's output plus the channel's own delayed input, in
+        // the low half of pair 1's input (pair 0's high half when there is one pair). Where pair
+        // 0 works out both halves' zero parts, one fused step over all four lanes forms pair 1's
+        // input: the high lanes add (-0)(+0), which leaves every value as it is (-0 included).
+        constexpr bool kOneStep = P >= 2 && pairOrder(0) == 2;
+        V x1 = _mm_setzero_pd();
+        Y pairOne = _mm256_setzero_pd();
+        if constexpr (kOneStep) {
+            pairOne = _mm256_fmadd_pd(pack(own, _mm_set1_pd(-0.0)),
+                                      _mm256_zextpd128_pd256(Single::delayed(in, t - 1)), r.y[0]);
+        } else {
+            x1 = Ops::mulAdd(own, Single::delayed(in, t - 1), lowHalf(r.y[0]));
+        }
         // Every input is formed before any pair moves on.
         const Y x[P] = {js == 0   ? (P == 1 ? pack(x0, x1) : pack(x0, lowHalf(r.y[P - 1])))
-                        : js == 1 ? withLow(r.y[0], x1)
+                        : js == 1 ? (kOneStep ? pairOne : withLow(r.y[0], x1))
                                   : input<(js > 1 ? js : 2)>(r)...};
         ((r.y[js] = pairStep<js>(c, r, x[js])), ...);
 
