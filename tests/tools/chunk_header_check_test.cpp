@@ -38,6 +38,15 @@ std::string wav(const std::vector<std::string>& chunks, const char* magic = "RIF
     return std::string(magic) + word(static_cast<uint32_t>(body.size()), bigEndian) + body;
 }
 
+std::string be64(uint64_t v) {
+    return word(static_cast<uint32_t>(v >> 32), true) + word(static_cast<uint32_t>(v), true);
+}
+
+// Core Audio: 64-bit big-endian sizes after a description chunk.
+std::string caf(const std::string& chunks) {
+    return std::string("caff\0\x01\0\0desc", 12) + be64(32) + std::string(32, '\0') + chunks;
+}
+
 const std::string kAudio(400, '\x11');
 const std::string kInfo =
     "INFO" + chunk("INAM", std::string("Evening\0", 8)) + chunk("IART", std::string("Ensemble", 8));
@@ -102,6 +111,19 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
         {"UnknownChunkOfNearly4GiB",
          wav({chunk("data", kAudio), chunk("zzzz", 0xFFFFFFF8, std::string(8, '\0'))}), nullptr,
          nullptr},
+        // Core Audio skips by the size cut to 32 signed bits.
+        {"CafChunkSkippingBackwards",
+         caf("free" + be64(0x80000000u) + std::string(8, '\0') + "data" + be64(404) +
+             std::string(404, '\0')),
+         "'free' chunk at byte 52 declares 2147483648 bytes", nullptr},
+        // 2^33 - 12 bytes, cut to -16 after the 4-byte edit count: back onto its own header.
+        {"CafAudioSkippingBackOntoItself",
+         caf("data" + be64(0x1FFFFFFF4u) + std::string(404, '\0')), "'data' chunk at byte 52",
+         nullptr},
+        {"CafWithTags",
+         caf("info" + be64(18) + std::string("\0\0\0\x01title\0Evening\0", 18) + "data" +
+             be64(404) + std::string(404, '\0')),
+         nullptr, nullptr},
         // Past four bytes that name no chunk the parser stops, and so does the check.
         {"GarbageEndsTheWalk",
          wav({chunk("data", kAudio), std::string("\x01\x02\x03\x04\xf8\xff\xff\xff", 8)}), nullptr,

@@ -119,6 +119,12 @@ TEST(InputDecoding, HeadersThatWouldNeverFinishParsingAreRefused) {
          false},
         {"FactSkippingBackwards",
          withChunk("fact" + le32(0xFFFFFFF0) + le32(2000) + std::string(8, '\0')), false},
+        {"CafAudioSkippingBackOntoItself",
+         std::string("caff\0\x01\0\0desc\0\0\0\0\0\0\0\x20", 20) +
+             std::string("\x40\xe5\x88\x80\0\0\0\0lpcm", 12) +
+             std::string("\0\0\0\x0c\0\0\0\x04\0\0\0\x01\0\0\0\x02\0\0\0\x10", 20) +
+             std::string("data\0\0\0\x01\xff\xff\xff\xf4", 12) + std::string(404, '\0'),
+         false},
         {"Wave64ChunkShorterThanItsHeader",
          std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) +
              std::string("\x60\0\0\0\0\0\0\0", 8) +

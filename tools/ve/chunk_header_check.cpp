@@ -313,6 +313,69 @@ class Wave64Walk {
     const HeaderBytesAt& bytesAt_;
 };
 
+// Core Audio: 64-bit sizes, but libsndfile skips a chunk by its size cut to a signed 32-bit
+// number, so a size whose low 32 bits reach 2^31 skips backwards. The audio chunk is skipped the
+// same way on a stream (its size is not clipped to a length there), as is a header chunk. A file
+// longer than the size is hit too; a shorter one stops the parser first.
+class CafWalk {
+  public:
+    CafWalk(const HeaderBytesAt& bytesAt, int64_t length) : bytesAt_(bytesAt), length_(length) {}
+
+    ChunkHeaderCheck run() {
+        constexpr int64_t kHeader = 12;       // name and 64-bit size
+        constexpr int64_t kDescription = 32;  // the description chunk's fields
+        constexpr int64_t kLargestStrings = 1 << 15;
+        ChunkHeaderCheck result;
+        int64_t offset = 8;
+        for (int steps = 0; steps < kMaxSteps; ++steps) {
+            std::string header = bytesAt_(offset, kHeader);
+            if (static_cast<int64_t>(header.size()) < kHeader) break;
+            std::string_view name(header.data(), 4);
+            int64_t size = 0;
+            for (int i = 4; i < 12; ++i)
+                size = static_cast<int64_t>(static_cast<uint64_t>(size) << 8 |
+                                            static_cast<uint8_t>(header[i]));
+            const int64_t body = offset + kHeader;
+            // Where libsndfile stops: no name, a negative size, one beyond the end of a file.
+            if (name == std::string_view("\0\0\0\0", 4) || size < 0) break;
+            if (length_ >= 0 && size > length_) break;
+            // What the parser reads before its skip, and the size the skip is computed from.
+            int64_t read = 0;
+            if (steps == 0) {
+                if (name != "desc" || size < kDescription) break;  // refused by libsndfile
+                read = kDescription;
+            } else if (name == "data") {
+                if (length_ >= 0) break;  // clipped to the file, skipped to its end
+                read = 4;                 // an edit count
+            } else if (name == "pakt") {
+                if (size < 24) break;
+                read = 24;
+            } else if (name == "info") {
+                if (size < 4 || size > kLargestStrings) break;
+                read = size;
+            }
+            int64_t skip = static_cast<int32_t>(static_cast<uint32_t>(size - read));
+            // (libsndfile stops after skipping a header chunk of nearly 4 GiB or more, not after
+            // skipping the description or the audio.)
+            bool stopsAfter = steps > 0 && name != "data" && size >= 0xFFFFFF00;
+            if (read < size && skip < 0 && !stopsAfter) {
+                result.problem = fmt::format(
+                    "its '{}' chunk at byte {} declares {} bytes, which libsndfile cannot skip",
+                    std::string(name), offset, size);
+                break;
+            }
+            if (stopsAfter) break;
+            offset = body + read + std::max<int64_t>(skip, 0);
+        }
+        result.walkedTo = offset;
+        return result;
+    }
+
+  private:
+    const HeaderBytesAt& bytesAt_;
+    int64_t length_;
+};
+
 }  // namespace
 
 ChunkHeaderCheck checkChunkHeader(const HeaderBytesAt& bytesAt, int64_t length) {
@@ -320,6 +383,7 @@ ChunkHeaderCheck checkChunkHeader(const HeaderBytesAt& bytesAt, int64_t length) 
     if (head.size() < 12) return {};
     std::string_view magic(head.data(), 4), form(head.data() + 8, 4);
     if (magic == "riff") return length < 0 ? Wave64Walk(bytesAt).run() : ChunkHeaderCheck{};
+    if (magic == "caff") return CafWalk(bytesAt, length).run();
     for (const Container& container : kContainers) {
         if (magic != container.magic) continue;
         if (form != container.forms[0] && form != container.forms[1]) return {};

@@ -1,5 +1,5 @@
-// A look at the chunk list of a WAV (RIFF, RIFX, RF64) or AIFF header before libsndfile parses
-// it, for sizes that send libsndfile's parser round in circles.
+// A look at the chunk list of a WAV (RIFF, RIFX, RF64), AIFF, Wave64 or Core Audio header before
+// libsndfile parses it, for sizes that send libsndfile's parser round in circles.
 //
 // libsndfile walks a container's chunks with 32-bit sizes but skips over them with signed ones:
 // a chunk declaring 2 GiB or more is "skipped" backwards, and so is an item of a LIST chunk whose
@@ -8,6 +8,7 @@
 // stops at a chunk larger than the file) except for the LIST items; a stream has no length, so
 // any such size hangs it. No real header has them: a header chunk of 2 GiB does not exist, and the
 // audio chunk, the one chunk that may be that large, is skipped by seeking, not by the parser.
+// Wave64 and Core Audio have 64-bit sizes but the same kind of skips (see their walks).
 //
 // The check walks the chunks where libsndfile will walk them: from the first one on, past the
 // audio chunk to trailing chunks when the input lets the parser get there, into LIST chunks. It
