@@ -38,6 +38,10 @@ std::string wav(const std::vector<std::string>& chunks, const char* magic = "RIF
     return std::string(magic) + word(static_cast<uint32_t>(body.size()), bigEndian) + body;
 }
 
+std::string le64(uint64_t v) {
+    return word(static_cast<uint32_t>(v), false) + word(static_cast<uint32_t>(v >> 32), false);
+}
+
 std::string be64(uint64_t v) {
     return word(static_cast<uint32_t>(v >> 32), true) + word(static_cast<uint32_t>(v), true);
 }
@@ -111,6 +115,20 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
         {"UnknownChunkOfNearly4GiB",
          wav({chunk("data", kAudio), chunk("zzzz", 0xFFFFFFF8, std::string(8, '\0'))}), nullptr,
          nullptr},
+        // RF64 skips the ds64 chunk's table by a 32-bit length, and takes the audio's length
+        // from it; its parser does not skip padding bytes.
+        {"Rf64WithTheLengthInDs64",
+         "RF64" + word(0xFFFFFFFF, false) + "WAVE" +
+             chunk("ds64",
+                   std::string(8, '\0') + le64(400) + std::string(8, '\0') + word(0, false)) +
+             chunk("fmt ", std::string(16, '\x01')) + chunk("data", 0xFFFFFFFF, kAudio) +
+             chunk("JUNK", 3, "abc") + chunk("LIST", kInfo),
+         nullptr, nullptr},
+        {"Rf64TableSkippingBackwards",
+         "RF64" + word(0xFFFFFFFF, false) + "WAVE" +
+             chunk("ds64", std::string(24, '\0') + word(0xFFFFFFDC, false)) +
+             chunk("data", 0xFFFFFFFF, kAudio),
+         "declares a table of 4294967260 bytes", nullptr},
         // Core Audio skips by the size cut to 32 signed bits.
         {"CafChunkSkippingBackwards",
          caf("free" + be64(0x80000000u) + std::string(8, '\0') + "data" + be64(404) +

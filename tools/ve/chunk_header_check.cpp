@@ -31,24 +31,30 @@ bool isOneOf(std::string_view id, std::initializer_list<std::string_view> names)
     return false;
 }
 
+// libsndfile has a parser of its own for each; they differ in details that move the chunks.
+enum class Parser { Wav, Rf64, Aiff };
+
 struct Container {
     const char* magic;
     const char* forms[2];
     bool bigEndian;
     const char* audioChunk;
-    bool wave;  // WAV's chunks (LIST, fact, smpl) rather than AIFF's
+    Parser parser;
 };
 
 constexpr std::array<Container, 4> kContainers = {{
-    {"RIFF", {"WAVE", "WAVE"}, false, "data", true},
-    {"RIFX", {"WAVE", "WAVE"}, true, "data", true},
-    {"RF64", {"WAVE", "WAVE"}, false, "data", true},
-    {"FORM", {"AIFF", "AIFC"}, true, "SSND", false},
+    {"RIFF", {"WAVE", "WAVE"}, false, "data", Parser::Wav},
+    {"RIFX", {"WAVE", "WAVE"}, true, "data", Parser::Wav},
+    {"RF64", {"WAVE", "WAVE"}, false, "data", Parser::Rf64},
+    {"FORM", {"AIFF", "AIFC"}, true, "SSND", Parser::Aiff},
 }};
 
-// The WAV chunks libsndfile reads or skips by their size; at any other chunk declaring nearly
-// 4 GiB it ends its walk instead.
-bool isKnownWaveChunk(std::string_view id) {
+// The chunks libsndfile's WAV and RF64 parsers read or skip by their size; at any other chunk
+// declaring nearly 4 GiB they end their walk instead.
+bool isKnownChunk(Parser parser, std::string_view id) {
+    if (parser == Parser::Rf64)
+        return isOneOf(id,
+                       {"ds64", "fmt ", "bext", "cart", "INFO", "LIST", "PEAK", "JUNK", "PAD "});
     return isOneOf(id, {"fmt ", "fact", "PEAK", "cue ", "smpl", "acid", "INFO", "LIST", "bext",
                         "PAD ", "cart", "iXML", "strc", "afsp", "clm ", "elmo", "levl", "plst",
                         "minf", "elm1", "regn", "ovwf", "inst", "AFAn", "umid", "SyLp", "Cr8r",
@@ -74,31 +80,34 @@ class ChunkWalk {
             // the next chunk a byte further on, which this check does not follow).
             if (!isChunkName(id)) break;
             const int64_t body = offset + 8;
-            const int64_t padding = size & 1;
+            // RF64's parser does not skip the padding byte of an odd-sized chunk.
+            const int64_t padding = parser() == Parser::Rf64 ? 0 : size & 1;
 
             if (id == container_.audioChunk) {
                 // Skipped by a seek to its end, however large. A WAV whose lengths were never
                 // filled in (a zero data size and a container size of 8) is audio to the end, and
                 // so is RF64's placeholder; the parser reads its header and nothing after it.
+                // RF64 takes the length from its ds64 chunk when it has one.
                 bool toTheEnd =
                     (id == std::string_view("data") && size == 0 && containerSize == 8) ||
-                    (container_.magic == std::string_view("RF64") && size == 0xFFFFFFFF);
+                    (parser() == Parser::Rf64 && !rf64Length_ && size == 0xFFFFFFFF);
                 if (toTheEnd) {
                     offset = body;
                     break;
                 }
-                offset = body + size + padding;
+                offset = body + (rf64Length_ ? *rf64Length_ : size) + padding;
                 if (length_ >= 0 && offset > length_) break;
                 continue;
             }
-            if (container_.wave && size >= 0xFFFF0000 && !isKnownWaveChunk(id)) break;
+            if (parser() != Parser::Aiff && size >= 0xFFFF0000 && !isKnownChunk(parser(), id))
+                break;
             if (size >= kBackwardsFrom && (stream() || size < length_)) {
                 problem_ = fmt::format(
                     "its '{}' chunk at byte {} declares {} bytes, which no header chunk has",
                     std::string(id), offset, size);
                 break;
             }
-            if (container_.wave && isOneOf(id, {"LIST", "INFO"})) {
+            if (parser() != Parser::Aiff && isOneOf(id, {"LIST", "INFO"})) {
                 int64_t resume = 0;
                 Next next = walkList(std::string(id), offset, size, resume);
                 if (next == Next::Refuse) break;
@@ -111,16 +120,23 @@ class ChunkWalk {
                 continue;
             }
             if (tooLargeForTheFile(size)) break;
-            if (container_.wave && id == std::string_view("fact") && size < 4) {
+            if (parser() == Parser::Rf64 && id == std::string_view("ds64")) {
+                int64_t next = 0;
+                Next walked = walkDs64(offset, size, next);
+                offset = next;
+                if (walked != Next::Continue) break;
+                continue;
+            }
+            if (parser() == Parser::Wav && id == std::string_view("fact") && size < 4) {
                 offset = body + 4 + padding;  // its frame count is read whatever the size says
                 continue;
             }
-            if (!container_.wave && id == std::string_view("COMM")) {
+            if (parser() == Parser::Aiff && id == std::string_view("COMM")) {
                 offset = body + aiffCommonChunkRead(size + static_cast<uint32_t>(padding));
                 continue;
             }
             // The sampler chunk's reader goes on past a declared size smaller than its fixed part.
-            if (container_.wave && id == std::string_view("smpl") && size < 36) {
+            if (parser() == Parser::Wav && id == std::string_view("smpl") && size < 36) {
                 offset = body;
                 break;
             }
@@ -143,7 +159,39 @@ class ChunkWalk {
         if (size >= kAifc) return std::min(size, kBuffer);
         return kAiff;
     }
+    Parser parser() const { return container_.parser; }
     bool stream() const { return length_ < 0; }
+
+    // RF64's ds64 chunk: three 64-bit sizes (the audio's among them), a table skipped by a 32-bit
+    // length, and wherever libsndfile's reader then leaves off.
+    Next walkDs64(int64_t offset, uint32_t size, int64_t& next) {
+        const int64_t body = offset + 8;
+        std::string fields = bytesAt_(body, 28);
+        if (fields.size() < 28) {
+            next = body;
+            return Next::Stop;
+        }
+        uint64_t dataLength = 0;
+        for (int i = 15; i >= 8; --i)
+            dataLength = dataLength << 8 | static_cast<uint8_t>(fields[i]);
+        rf64Length_ = static_cast<int64_t>(std::min(dataLength, uint64_t{1} << 62));
+        uint32_t tableLength = word(fields, 24);
+        if (tableLength >= kBackwardsFrom) {
+            // Skipped backwards: where the parser goes on is not followed here. A file's parser
+            // is left to it; a stream's may not go on unchecked.
+            next = body;
+            if (!stream()) return Next::Stop;
+            problem_ = fmt::format(
+                "its 'ds64' chunk at byte {} declares a table of {} bytes, which no header has",
+                offset, tableLength);
+            return Next::Refuse;
+        }
+        const uint32_t read = 28 + tableLength;
+        next = body + read;
+        if (size != read && size >= read + 4 && bytesAt_(body + read, 4) != "fmt ")
+            next = body + size;
+        return Next::Continue;
+    }
     // libsndfile reads a chunk larger than the file (a LIST chunk's items up to the end of the
     // file), then stops.
     bool tooLargeForTheFile(uint32_t size) const { return !stream() && size >= length_; }
@@ -233,6 +281,7 @@ class ChunkWalk {
     int64_t length_;
     const Container& container_;
     std::optional<std::string> problem_;
+    std::optional<int64_t> rf64Length_;
     int steps_ = 0;
 };
 
