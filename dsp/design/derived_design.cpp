@@ -270,12 +270,12 @@ bool spectralFactorZeros(const double* p, int degree, double centre, double half
 // multiply-add per frame. Three zeros laid out so (none in the first section, a pair or two real
 // zeros in the second, one real zero in the third) keep a derived three-section filter's cost per
 // frame close to the tabulated all-pole one's, while matching the source to 0.3 dB at 96 kHz and
-// 0.45 dB at 192 kHz across 20 Hz - 20 kHz. Six zeros would match to hundredths of a dB but put
-// two multiply-adds on the dependent chain of every section, a fifth more time per frame. So
-// three-section sources (the pole tables from 11025 to 48000 Hz) get three zeros. Other sources
-// keep two per section: the four-section 22050 and 44100 Hz tables need them (with three or four
-// zeros 176.4 kHz misses 44.1 kHz's fold by 0.7 to 2 dB), and the one-section table has just its
-// own two.
+// 0.45 dB at 192 kHz across 20 Hz - 20 kHz. Six zeros would match to hundredths of a dB, but the
+// first and third sections' zero parts would lie on the chain of dependent operations: 15 % more
+// time per frame at 96 kHz. So three-section sources (the pole tables from 11025 to 48000 Hz) get
+// three zeros. Other sources keep two per section: the four-section 22050 and 44100 Hz tables need
+// them (with three or four zeros 176.4 kHz misses 44.1 kHz's fold by 2.3 or 0.7 dB), and the
+// one-section table has just its own two.
 int numeratorDegree(int sections) {
     return sections == 3 ? 3 : 2 * sections;
 }
