@@ -162,6 +162,24 @@ TEST(InputDecoding, AudioThatLooksLikeAChunkIsReadAsAudio) {
     }
 }
 
+// A block codec's decoder makes up a block for every block the header promises; on a stream
+// whose header says more than arrived, ve stops it once the bytes have run out.
+TEST(InputDecoding, ABlockCodedStreamEndsWithItsBytes) {
+    ScratchFolder folder;
+    writeAudio(folder / "in.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 44100, 2,
+               testSignal(20000, 2, 44100));
+    std::string wav = readFileBytes(folder / "in.wav");
+    const int64_t frames = decode(wav, InputBytesKind::File).frames;
+    size_t dataSize = wav.find("data") + 4;
+    wav.replace(dataSize, 4, le32(0x7F000000));  // far more than follows
+    auto result = decode(wav, InputBytesKind::Stream);
+    EXPECT_FALSE(result.accepted);
+    EXPECT_NE(result.message.find("truncated"), std::string::npos) << result.message;
+    // The last block, as a file's, and at most one piece of the decoder's invention after it.
+    EXPECT_GE(result.frames, frames);
+    EXPECT_LE(result.frames, frames + 256 + 2048);
+}
+
 // The fuzz finding this guards against, through the fuzz entry as the target calls it.
 TEST(InputDecoding, TheStreamHeaderFindingEndsAsTheFileDoes) {
     std::string input = readFileBytes(std::string(VE_FUZZ_CORPUS_DIR) +

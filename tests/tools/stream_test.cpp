@@ -179,6 +179,9 @@ TEST(Pipes, EveryContainerReadsFromAPipeAsFromTheFile) {
         {"Flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kRate, true, false},
         {"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, true, false},
         {"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kRate, true, false},
+        // Block codecs, whose decoders ve stops at the end of a stream.
+        {"ImaAdpcm", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, kRate, false, false},
+        {"MsAdpcm", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 1001, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,6 +225,14 @@ std::unique_ptr<SndfileSource> SndfileSource::openStream(std::unique_ptr<ByteInp
                          source->streamReader_->leadingBytes(16));
     source->streamReader_->forgetHistory();
     source->inspect(info);
+    // libsndfile's block decoders decode every block the header promises, whether its bytes
+    // arrived or not: on a stream whose header holds a placeholder length, billions of frames made
+    // from nothing. Its other decoders (and plain samples) stop at the end of the input.
+    int subtype = info.format & SF_FORMAT_SUBMASK;
+    source->decodesPastTheEnd_ = bytesPerSample(info.format) == 0 && subtype != SF_FORMAT_VORBIS &&
+                                 subtype != SF_FORMAT_OPUS && subtype != SF_FORMAT_MPEG_LAYER_I &&
+                                 subtype != SF_FORMAT_MPEG_LAYER_II &&
+                                 subtype != SF_FORMAT_MPEG_LAYER_III;
     return source;
 }
 
@@ -309,6 +317,27 @@ void SndfileSource::checkComplete() {
                         description_, framesRead_, shape_.frames));
 }
 
+// In pieces of about a codec block: the first read that comes up short is the stream's last
+// block (decoded as a file's last block is); a further one means the decoder is making up frames.
+sf_count_t SndfileSource::readDecodedStream(float* frames, size_t maxFrames) {
+    constexpr size_t kPiece = 256;
+    const size_t channels = static_cast<size_t>(shape_.channels);
+    size_t total = 0;
+    while (!exhausted_ && total < maxFrames) {
+        int64_t before = streamReader_->readsPastTheEnd();
+        size_t want = std::min(kPiece, maxFrames - total);
+        sf_count_t got =
+            sf_readf_float(file_, frames + total * channels, static_cast<sf_count_t>(want));
+        if (got <= 0) break;
+        total += static_cast<size_t>(got);
+        int64_t shortReads = streamReader_->readsPastTheEnd() - before;
+        if (shortReads > 1 || (shortReads > 0 && sawTheEnd_)) exhausted_ = true;
+        if (shortReads > 0) sawTheEnd_ = true;
+        if (static_cast<size_t>(got) < want) break;
+    }
+    return static_cast<sf_count_t>(total);
+}
+
 size_t SndfileSource::read(float* frames, size_t maxFrames) {
     // Integers arrive exactly (v / 2^(bits-1)); float files keep their values, beyond +-1.0 too.
     // 16-bit files, the most common, are converted here, several samples per instruction.
@@ -320,6 +349,8 @@ size_t SndfileSource::read(float* frames, size_t maxFrames) {
         if (got > 0)
             shortsToFloats(shorts_.data(), frames,
                            static_cast<size_t>(got) * static_cast<size_t>(shape_.channels));
+    } else if (decodesPastTheEnd_) {
+        got = readDecodedStream(frames, maxFrames);
     } else {
         got = sf_readf_float(file_, frames, static_cast<sf_count_t>(maxFrames));
     }

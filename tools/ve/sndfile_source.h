@@ -47,6 +47,7 @@ class SndfileSource final : public FrameSource {
     void inspect(const SF_INFO& info);
     void checkForErrors();
     void checkComplete();
+    sf_count_t readDecodedStream(float* frames, size_t maxFrames);
 
     SNDFILE* file_ = nullptr;
     std::string description_;
@@ -58,6 +59,11 @@ class SndfileSource final : public FrameSource {
     bool seekable_ = false;
     bool lengthPromised_ = false;  // the header states a real length we must get to
     int64_t framesRead_ = 0;
+    // A stream in a block codec (ADPCM, G.72x, GSM) is read in small pieces, and ends when its
+    // decoder asks for bytes past the end of the input a second time.
+    bool decodesPastTheEnd_ = false;
+    bool sawTheEnd_ = false;
+    bool exhausted_ = false;
     std::vector<int16_t> shorts_;
 };
 

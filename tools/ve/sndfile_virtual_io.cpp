@@ -142,6 +142,7 @@ sf_count_t ForwardOnlyReader::read(void* dest, sf_count_t count, void* user) {
     int64_t available =
         self.bufferStart_ + static_cast<int64_t>(self.buffer_.size()) - self.position_;
     int64_t taken = std::min<int64_t>(count, std::max<int64_t>(available, 0));
+    if (taken < count && !self.keepHistory_) ++self.readsPastTheEnd_;
     if (taken > 0)
         std::memcpy(dest, self.buffer_.data() + (self.position_ - self.bufferStart_),
                     static_cast<size_t>(taken));

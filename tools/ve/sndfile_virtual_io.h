@@ -40,6 +40,8 @@ class ForwardOnlyReader {
     std::string headerBytesAt(int64_t offset, size_t count);
     // Until the history is forgotten, the parser reads nothing at or beyond `offset`.
     void endHeaderAt(int64_t offset) { headerEnd_ = offset; }
+    // Reads after the header that found the input at its end (short or empty), so far.
+    int64_t readsPastTheEnd() const { return readsPastTheEnd_; }
 
   private:
     static sf_count_t length(void* user);
@@ -64,6 +66,7 @@ class ForwardOnlyReader {
     bool keepHistory_ = true;
     int64_t headerEnd_ = std::numeric_limits<int64_t>::max();
     bool skipRefused_ = false;  // reads find nothing until the next successful seek
+    int64_t readsPastTheEnd_ = 0;
 };
 
 class StreamWriter {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Inputs that once never returned from libsndfile's header parser when piped into ve (the fuzz
-# corpus's regression-stream-* inputs; their first byte is the fuzz entry's choice of reader).
+# Inputs that once never returned when piped into ve: libsndfile's header parser going round in
+# circles, or a block decoder making up frames past the end of the stream (the fuzz corpus's
+# regression-stream-* inputs; their first byte is the fuzz entry's choice of reader).
 # Piped in as a user would, each must end by itself, quickly: refused with one line and no output
 # left behind, or read to the same audio as the same bytes in a file.
 #
-#   stream_header_regressions.sh VE CORPUS_DIR
+#   stream_input_regressions.sh VE CORPUS_DIR
 set -euo pipefail
 ve=$1
 corpus=$2
@@ -29,9 +30,9 @@ for input in "${inputs[@]}"; do
 
   set +e
   # The bytes arrive on a pipe, not as a redirected (seekable) file.
-  cat "$work/in.wav" | timeout 20 "$ve" expand - "$work/pipe.wav" 2>"$work/pipe.err"
+  cat "$work/in.wav" | timeout 20 "$ve" enhance - "$work/pipe.wav" 2>"$work/pipe.err"
   piped=$?
-  timeout 20 "$ve" expand "$work/in.wav" "$work/file.wav" 2>"$work/file.err"
+  timeout 20 "$ve" enhance "$work/in.wav" "$work/file.wav" 2>"$work/file.err"
   filed=$?
   set -e
 
