@@ -1,17 +1,14 @@
 #pragma once
 // Keeps the output at the input's loudness.
 //
-// Loudness is compared as K-weighted power per channel (the weighting of loudness meters), over
-// the last few seconds of audio that is not silent: the gain is sqrt(P_in / P_out) with P_out the
-// output before this gain. The powers come from snapshots of input and output taken now and then
-// (SpectralSnapshots); each snapshot stands for the periods up to the next one, so the running
-// sums move a period at a time and the gain glides rather than steps. Measuring makes it right
-// for any material and any setting; on its own it would lag a setting that moves, so the owner
-// also hands over the engine's power gains for mid and side signals, predicted from its
-// frequency responses. When they change, the measured output power is rescaled by the predicted
-// ratio (weighted by the input's own mid and side power in each band), so the gain follows a
-// setting at once and the measurement only corrects what the prediction misses. Before any audio
-// has been measured, the prediction alone sets the gain.
+// Loudness is K-weighted power (the weighting of loudness meters). For these engines, linear at
+// any setting, the output's is the input's mid and side power in each band times the engine's
+// power gains for mid and side signals there, which the owner hands over, worked out from the
+// engine's own frequency responses for its rate, table and settings. So the level match needs no
+// meter on the output: it measures the input's mid and side power in each band, from spectral
+// snapshots over the last few seconds of audio that is not silent (SpectralSnapshots), and sets
+// the gain to sqrt(P_in / P_out). The gain follows a setting at once, and the material within
+// seconds. Before any audio is heard it assumes pink noise in the middle.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +39,7 @@ class LevelMatch {
     bool active() const { return enabled_ || gain_ != 1.0 || target_ != 1.0; }
 
     // One part of a control period, `phase` frames into it: measures `in` (the dry input, lined
-    // up with the output; inputChannels 1 or 2) and the output, then applies the gain to the
-    // output in place.
+    // up with the output; inputChannels 1 or 2), then applies the gain to the output in place.
     void run(const float* const* in, int inputChannels, float* const* out, std::size_t n,
              uint32_t phase);
     // Ends a control period: works out the next gain.
@@ -55,27 +51,22 @@ class LevelMatch {
     void clearMeasurements();
     // Takes in the snapshot that has just been analysed.
     void takeSnapshot();
+    // The gain that keeps the loudness: worked out when the material's spectrum or the engine's
+    // gains change, and held between.
     double targetGain() const;
+    void predict();
+    // The predicted power ratio of output to input for the material heard so far.
+    double predicted() const;
     // The gain at each frame of the running period, from start_ to gain_.
     void rampGains();
-    // The predicted power ratio of output to input for the material heard so far.
-    double predicted(const double* mid, const double* side) const;
 
-    double keep_ = 0.0;          // per period, for the running sums
-    double keepSnapshot_ = 0.0;  // per hop, for the band powers
-    double smoothing_ = 1.0;     // per period, for the gain
-    double primeFrames_ = 0.0;
+    double keep_ = 0.0;       // per snapshot, for the band powers
+    double gate_ = 0.0;       // a snapshot's total below which it counts as silence
+    double smoothing_ = 1.0;  // per period, for the gain
     bool enabled_ = false;
 
     SpectralSnapshots snapshots_;
-    // The last snapshot that was not silent, standing for every period since; none after a
-    // silent one.
-    bool holding_ = false;
-    double heldInput_ = 0.0, heldOutput_ = 0.0;
-    // Decaying sums over the periods so far, in mean squares times frames.
-    double input_ = 0.0, output_ = 0.0;
-    bool primed_ = false;
-    // The input's mid and side power per band, decaying over the snapshots so far.
+    // The input's mid and side power per band, decaying over the snapshots heard so far.
     double mid_[ResponseGrid::kPoints] = {};
     double side_[ResponseGrid::kPoints] = {};
     bool heard_ = false;
@@ -86,6 +77,7 @@ class LevelMatch {
     double start_ = 1.0;   // gain at the start of the running period
     double gain_ = 1.0;    // gain at its end
     double target_ = 1.0;  // where the gain is heading
+    double heldGain_ = 1.0;
     float gains_[kControlPeriod] = {};
 };
 

@@ -22,22 +22,18 @@ constexpr uint64_t kStartGrid = 1024;
 // A window in every four: sparser leaves the average over a few seconds of music too few windows.
 constexpr std::size_t kHopWindows = 4;
 
-// The K-weighted powers of each bin k = 1 .. n/2 of the two pairs of real signals packed as
-// a + j b in one transform each: A = (X[k] + conj X[n-k]) / 2 and B = (X[k] - conj X[n-k]) / 2j,
-// so |A|^2 + |B|^2 = (|X[k]|^2 + |X[n-k]|^2) / 2. In single precision, several bins at a time.
-VE_VECTOR_CLONES void binPowers(const float* __restrict inRe, const float* __restrict inIm,
-                                const float* __restrict outRe, const float* __restrict outIm,
-                                const float* __restrict weight, float* __restrict mid,
-                                float* __restrict side, float* __restrict out, std::size_t n) {
+// The K-weighted powers of each bin k = 1 .. n/2 of the two real signals a and b packed as
+// a + j b in one transform: A = (X[k] + conj X[n-k]) / 2 and B = (X[k] - conj X[n-k]) / 2j. In
+// single precision, several bins at a time.
+VE_VECTOR_CLONES void binPowers(const float* __restrict re, const float* __restrict im,
+                                const float* __restrict weight, float* __restrict a,
+                                float* __restrict b, std::size_t n) {
     for (std::size_t k = 1; k <= n / 2; ++k) {
         const std::size_t m = n - k;
-        const float ar = inRe[k] + inRe[m], ai = inIm[k] - inIm[m];
-        const float br = inRe[k] - inRe[m], bi = inIm[k] + inIm[m];
-        mid[k] = 0.25f * weight[k] * (ar * ar + ai * ai);
-        side[k] = 0.25f * weight[k] * (br * br + bi * bi);
-        out[k] =
-            0.5f * weight[k] *
-            (outRe[k] * outRe[k] + outIm[k] * outIm[k] + outRe[m] * outRe[m] + outIm[m] * outIm[m]);
+        const float ar = re[k] + re[m], ai = im[k] - im[m];
+        const float br = re[k] - re[m], bi = im[k] + im[m];
+        a[k] = 0.25f * weight[k] * (ar * ar + ai * ai);
+        b[k] = 0.25f * weight[k] * (br * br + bi * bi);
     }
 }
 
@@ -49,21 +45,18 @@ bool SpectralSnapshots::open(double sampleRate) {
     if (!fft_.open(size)) return false;
     try {
         window_.resize(size);
-        for (auto* v : {&mid_, &side_, &left_, &right_}) v->assign(size, 0.0f);
+        mid_.assign(size, 0.0f);
+        side_.assign(size, 0.0f);
         binWeight_.resize(size / 2 + 1);
-        for (auto* v : {&midPower_, &sidePower_, &outputPower_}) v->assign(size / 2 + 1, 0.0f);
+        midPower_.assign(size / 2 + 1, 0.0f);
+        sidePower_.assign(size / 2 + 1, 0.0f);
     } catch (const std::bad_alloc&) {
         return false;
     }
     hop_ = kHopWindows * size;
-    double energy = 0.0;
     for (std::size_t i = 0; i < size; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * (double(i) + 0.5) / double(size));
-        window_[i] = float(w);
-        energy += w * w;
+        window_[i] = float(0.5 - 0.5 * std::cos(2.0 * kPi * (double(i) + 0.5) / double(size)));
     }
-    // Parseval: the bins 1 .. size/2 of a real signal hold half of size x sum (w x)^2.
-    scale_ = 2.0 / (double(size) * energy);
     ResponseGrid grid;
     grid.open(sampleRate);
     Section k[2];
@@ -102,8 +95,7 @@ void SpectralSnapshots::placeWindow() {
     start_ = std::size_t((uint64_t(random_ >> 8) * room) >> 24);
 }
 
-bool SpectralSnapshots::add(const float* const* in, int inputChannels, const float* const* out,
-                            std::size_t n) {
+bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size_t n) {
     if (waiting_) {
         std::size_t first = 0;
         while (first < n && std::fabs(in[0][first]) < kAudible &&
@@ -119,13 +111,11 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, const flo
         position_ = std::size_t((waited_ + first) % kStartGrid);
         if (position_ > start_) {
             const std::size_t silent = std::min(position_ - start_, fft_.size());
-            for (auto* v : {&mid_, &side_, &left_, &right_}) {
-                std::fill(v->begin(), v->begin() + std::ptrdiff_t(silent), 0.0f);
-            }
+            std::fill(mid_.begin(), mid_.begin() + std::ptrdiff_t(silent), 0.0f);
+            std::fill(side_.begin(), side_.begin() + std::ptrdiff_t(silent), 0.0f);
         }
         const float* inRest[2] = {in[0] + first, in[inputChannels - 1] + first};
-        const float* outRest[2] = {out[0] + first, out[1] + first};
-        return add(inRest, inputChannels, outRest, n - first);
+        return add(inRest, inputChannels, n - first);
     }
     const std::size_t size = fft_.size();
     bool analysed = false;
@@ -146,8 +136,6 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, const flo
         } else {
             std::copy(in[0] + skip, in[0] + skip + count, mid_.begin() + std::ptrdiff_t(at));
         }
-        std::copy(out[0] + skip, out[0] + skip + count, left_.begin() + std::ptrdiff_t(at));
-        std::copy(out[1] + skip, out[1] + skip + count, right_.begin() + std::ptrdiff_t(at));
         if (end == start_ + size) {
             analyse();
             analysed = true;
@@ -163,28 +151,19 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, const flo
 
 void SpectralSnapshots::analyse() {
     const std::size_t n = fft_.size();
-    for (auto* v : {&mid_, &side_, &left_, &right_}) {
-        for (std::size_t i = 0; i < n; ++i) (*v)[i] *= window_[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        mid_[i] *= window_[i];
+        side_[i] *= window_[i];
     }
     fft_.forward(mid_.data(), side_.data());
-    fft_.forward(left_.data(), right_.data());
-    binPowers(mid_.data(), side_.data(), left_.data(), right_.data(), binWeight_.data(),
-              midPower_.data(), sidePower_.data(), outputPower_.data(), n);
+    binPowers(mid_.data(), side_.data(), binWeight_.data(), midPower_.data(), sidePower_.data(), n);
     Snapshot s;
-    double input = 0.0, output = 0.0;
     for (int b = 0; b < ResponseGrid::kPoints; ++b) {
-        double mid = 0.0, side = 0.0;
         for (std::size_t k = bandFirst_[b]; k < bandFirst_[b + 1]; ++k) {
-            mid += midPower_[k];
-            side += sidePower_[k];
-            output += outputPower_[k];
+            s.mid[b] += midPower_[k];
+            s.side[b] += sidePower_[k];
         }
-        s.mid[b] = mid;
-        s.side[b] = side;
-        input += mid + side;
     }
-    s.input = scale_ * input;
-    s.output = 0.5 * scale_ * output;  // (L^2 + R^2) / 2
     last_ = s;
     // A mono input leaves the side at zero for the next window.
     std::fill(side_.begin(), side_.end(), 0.0f);
