@@ -173,6 +173,23 @@ struct Wave {
         (saveStage<ks>(state, r), ...);
     }
 
+    // The registers and constants of a block, and where it reads and writes: the start of
+    // every variant of the wavefront.
+    static VE_KERNEL_INLINE WaveInputs start(const ExpanderPathSetup& setup,
+                                             const ExpanderPathState& state,
+                                             const ExpanderPathBlock& block, Constants& c,
+                                             Registers& r) {
+        load(setup, state, c, r, std::make_integer_sequence<int, K>{});
+        c.shapingGain = Ops::broadcast(setup.shaping.gain);
+        c.bothGains = Ops::broadcast(setup.highPass.gain * setup.shaping.gain);
+        c.cross = Ops::mul(Ops::loadu(block.cross), c.bothGains);
+        c.own = Ops::mul(Ops::loadu(block.own), c.shapingGain);
+        c.direct = Ops::loadu(block.direct);
+        return WaveInputs{block.delayed[0],       block.delayed[1], block.directDelayed[0],
+                          block.directDelayed[1], block.cross,      block.own,
+                          block.direct,           block.out[0],     block.out[1]};
+    }
+
     static void run(const ExpanderPathSetup& setup, ExpanderPathState& state,
                     const ExpanderPathBlock& block) {
         const std::size_t n = block.frames;
@@ -180,15 +197,7 @@ struct Wave {
         constexpr auto stages = std::make_integer_sequence<int, K>{};
         Constants c;
         Registers r;
-        load(setup, state, c, r, stages);
-        c.shapingGain = Ops::broadcast(setup.shaping.gain);
-        c.bothGains = Ops::broadcast(setup.highPass.gain * setup.shaping.gain);
-        c.cross = Ops::mul(Ops::loadu(block.cross), c.bothGains);
-        c.own = Ops::mul(Ops::loadu(block.own), c.shapingGain);
-        c.direct = Ops::loadu(block.direct);
-        const WaveInputs in{block.delayed[0],       block.delayed[1], block.directDelayed[0],
-                            block.directDelayed[1], block.cross,      block.own,
-                            block.direct,           block.out[0],     block.out[1]};
+        const WaveInputs in = start(setup, state, block, c, r);
 
         const std::size_t steps = n + K - 1;
         std::size_t t = 0;

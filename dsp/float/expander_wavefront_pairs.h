@@ -175,15 +175,7 @@ struct PairedWave {
         constexpr auto pairs = std::make_integer_sequence<int, P>{};
         typename Single::Constants c;
         typename Single::Registers r;
-        Single::load(setup, state, c, r, stages);
-        c.shapingGain = Ops::broadcast(setup.shaping.gain);
-        c.bothGains = Ops::broadcast(setup.highPass.gain * setup.shaping.gain);
-        c.cross = Ops::mul(Ops::loadu(block.cross), c.bothGains);
-        c.own = Ops::mul(Ops::loadu(block.own), c.shapingGain);
-        c.direct = Ops::loadu(block.direct);
-        const WaveInputs in{block.delayed[0],       block.delayed[1], block.directDelayed[0],
-                            block.directDelayed[1], block.cross,      block.own,
-                            block.direct,           block.out[0],     block.out[1]};
+        const WaveInputs in = Single::start(setup, state, block, c, r);
 
         const std::size_t steps = n + K - 1;
         std::size_t t = 0;
