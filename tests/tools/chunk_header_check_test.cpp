@@ -138,6 +138,8 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
         {"CafAudioSkippingBackOntoItself",
          caf("data" + be64(0x1FFFFFFF4u) + std::string(404, '\0')), "'data' chunk at byte 52",
          nullptr},
+        {"CafAudioShorterThanItsEditCount", caf("data" + be64(0) + std::string(404, '\0')),
+         "'data' chunk at byte 52 declares 0 bytes", nullptr},
         {"CafWithTags",
          caf("info" + be64(18) + std::string("\0\0\0\x01title\0Evening\0", 18) + "data" +
              be64(404) + std::string(404, '\0')),

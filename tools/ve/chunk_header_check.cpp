@@ -407,7 +407,9 @@ class CafWalk {
             // (libsndfile stops after skipping a header chunk of nearly 4 GiB or more, not after
             // skipping the description or the audio.)
             bool stopsAfter = steps > 0 && name != "data" && size >= 0xFFFFFF00;
-            if (read < size && skip < 0 && !stopsAfter) {
+            // The audio is skipped by its size less the edit count, even a size below that.
+            bool skips = name == "data" || read < size;
+            if (skips && skip < 0 && !stopsAfter) {
                 result.problem = fmt::format(
                     "its '{}' chunk at byte {} declares {} bytes, which libsndfile cannot skip",
                     std::string(name), offset, size);
