@@ -119,32 +119,38 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
     }
     const std::size_t size = fft_.size();
     bool analysed = false;
-    // The part of these frames that falls in the window.
-    const std::size_t first = std::max(position_, start_);
-    const std::size_t end = std::min(position_ + n, start_ + size);
-    if (first < end) {
-        const std::size_t skip = first - position_, at = first - start_, count = end - first;
-        if (inputChannels == 2) {
-            const float* l = in[0] + skip;
-            const float* r = in[1] + skip;
-            for (std::size_t i = 0; i < count; ++i) {
-                // Halved first: the sum of two samples at the edge of the float range would not
-                // fit.
-                mid_[at + i] = 0.5f * l[i] + 0.5f * r[i];
-                side_[at + i] = 0.5f * l[i] - 0.5f * r[i];
+    // Hop by hop: a call may end one hop and begin the next, whose window may start at once.
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t m = std::min(n - done, hop_ - position_);
+        // The part of these frames that falls in the window.
+        const std::size_t first = std::max(position_, start_);
+        const std::size_t end = std::min(position_ + m, start_ + size);
+        if (first < end) {
+            const std::size_t skip = done + (first - position_), at = first - start_;
+            const std::size_t count = end - first;
+            if (inputChannels == 2) {
+                const float* l = in[0] + skip;
+                const float* r = in[1] + skip;
+                for (std::size_t i = 0; i < count; ++i) {
+                    // Halved first: the sum of two samples at the edge of the float range would
+                    // not fit.
+                    mid_[at + i] = 0.5f * l[i] + 0.5f * r[i];
+                    side_[at + i] = 0.5f * l[i] - 0.5f * r[i];
+                }
+            } else {
+                std::copy(in[0] + skip, in[0] + skip + count, mid_.begin() + std::ptrdiff_t(at));
             }
-        } else {
-            std::copy(in[0] + skip, in[0] + skip + count, mid_.begin() + std::ptrdiff_t(at));
+            if (end == start_ + size) {
+                analyse();
+                analysed = true;
+            }
         }
-        if (end == start_ + size) {
-            analyse();
-            analysed = true;
+        position_ += m;
+        done += m;
+        if (position_ == hop_) {
+            position_ = 0;
+            placeWindow();
         }
-    }
-    position_ += n;
-    if (position_ >= hop_) {
-        position_ -= hop_;
-        placeWindow();
     }
     return analysed;
 }

@@ -36,12 +36,12 @@ class SpectralSnapshots {
     // The next frame starts a hop.
     void reset();
 
-    // Frames per hop (calls to add() must not be longer), and per window.
+    // Frames per hop, and per window.
     std::size_t hop() const { return hop_; }
     std::size_t size() const { return fft_.size(); }
 
-    // n frames of the dry input (inputChannels 1 or 2). True when a window ended within them; its
-    // analysis is then in last().
+    // n frames of the dry input (inputChannels 1 or 2), fewer than a window. True when a window
+    // ended within them; its analysis is then in last().
     bool add(const float* const* in, int inputChannels, std::size_t n);
     const Snapshot& last() const { return last_; }
 

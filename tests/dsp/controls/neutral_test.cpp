@@ -179,23 +179,38 @@ TEST(Neutral, NoWidthAndNoMixGiveTheDryInput) {
 // 7, 32, 250, 1023 frames ...) give the same bits.
 TEST(Neutral, BusyControlsStaySplitInvariant) {
     const unsigned rate = 44100;
-    const Stereo in = music(rate, 30000);
+    // The music starts after an odd stretch of silence, as in a host's session: what the
+    // controls count from the first audible frame then falls across their periods and calls.
+    Stereo in = music(rate, 30000);
+    in.left.insert(in.left.begin(), 517, 0.0f);
+    in.right.insert(in.right.begin(), 517, 0.0f);
     auto drive = [&](auto make, auto process, bool oneCall) {
         auto h = make();
         apply(h.get(), kBusy);
         std::mt19937 rng(5);
         std::uniform_int_distribution<std::size_t> size(1, 1100);
         std::size_t done = 0;
-        bool moved = false;
+        // The same settings at the same frames in both runs: the level match off at frame 7000
+        // and on again at 15000 (where it starts counting afresh, in the middle of a control
+        // period), when the width and the bass corner move too.
+        struct Event {
+            std::size_t frame;
+            Settings settings;
+        };
+        const Event events[] = {
+            {7000, {{VE_PARAM_LEVEL_MATCH, 0.0f}}},
+            {15000,
+             {{VE_PARAM_WIDTH, 40.0f}, {VE_PARAM_BASS, 60.0f}, {VE_PARAM_LEVEL_MATCH, 1.0f}}},
+        };
+        std::size_t next = 0;
         Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
         while (done < in.left.size()) {
-            // The width moves at frame 15000 in both runs.
             std::size_t n = oneCall ? in.left.size() - done : size(rng);
-            if (!moved && done < 15000) n = std::min(n, 15000 - done);
+            if (next < std::size(events)) n = std::min(n, events[next].frame - done);
             n = std::min(n, in.left.size() - done);
-            if (!moved && done == 15000) {
-                apply(h.get(), {{VE_PARAM_WIDTH, 40.0f}, {VE_PARAM_BASS, 60.0f}});
-                moved = true;
+            if (next < std::size(events) && done == events[next].frame) {
+                apply(h.get(), events[next++].settings);
+                continue;
             }
             process(h.get(), done, n, out);
             done += n;
