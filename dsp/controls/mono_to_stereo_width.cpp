@@ -72,8 +72,11 @@ void MonoToStereoWidth::run(const float* x, float* left, float* right, std::size
     for (std::size_t i = 0; i < n; ++i) {
         const double dry = block[std::ptrdiff_t(i) - latency_];
         const double k = widths_[i];
-        double l = dry + k * (double(left[i]) - dry);
-        double r = dry + k * (double(right[i]) - dry);
+        // At full width the legacy output passes as it is: the blend would round it where dry and
+        // wet differ by many orders of magnitude, and the stage must give the same bits as when
+        // it stands aside.
+        double l = k == 1.0 ? double(left[i]) : dry + k * (double(left[i]) - dry);
+        double r = k == 1.0 ? double(right[i]) : dry + k * (double(right[i]) - dry);
         if (anyCentred) {
             double odd = 0.0;
             const float* newest = block + i;

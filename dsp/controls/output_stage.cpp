@@ -102,7 +102,10 @@ void OutputStage::process(float* const* out, std::size_t n) {
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < len; ++i) {
                     const double x = d[ch][i];
-                    o[ch][i] = toFiniteFloat(x + gains_[i] * (double(o[ch][i]) - x));
+                    // All wet passes the engine's output as it is (the blend could round it), as
+                    // when the stage stands aside.
+                    if (gains_[i] != 1.0)
+                        o[ch][i] = toFiniteFloat(x + gains_[i] * (double(o[ch][i]) - x));
                 }
             }
         }
