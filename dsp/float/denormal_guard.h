@@ -11,7 +11,8 @@
 
 namespace ve {
 
-class DenormalGuard {
+// On a processor without SSE2 the guard has nothing to do, and a variable of it nothing to say.
+class [[maybe_unused]] DenormalGuard {
   public:
 #if defined(__SSE2__)
     DenormalGuard() : saved_(_mm_getcsr()) {

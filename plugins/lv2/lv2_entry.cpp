@@ -5,7 +5,7 @@
 #include "plugins/lv2/mono_to_stereo_plugin.h"
 #include "plugins/lv2/stereo_expander_plugin.h"
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     switch (index) {
         case 0:
             return ve::lv2::stereoExpanderDescriptor();
