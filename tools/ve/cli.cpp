@@ -413,6 +413,8 @@ int runProcessCommand(ProcessCommand command, const ProcessOptionTexts& texts, c
         request.input = input;
         request.output = batchOutputPath(input, texts.outputDir, base.outputType);
         request.progress = false;
+        // Several files at once already keep the cores busy.
+        request.overlapOutput = jobs == 1;
         if (!outputs.insert(request.output).second)
             throw UsageError(
                 fmt::format("two inputs would both be written to '{}'; rename one "

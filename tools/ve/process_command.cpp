@@ -13,9 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "audio_measurements.h"
+#include "background_consumer.h"
 #include "byte_input.h"
 #include "channel_routing.h"
 #include "engine.h"
@@ -690,7 +693,15 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     OutputStage stage(*output.sink, outputChannels, shape.sampleRate, stageSettings);
     Progress progress(request.progress && progressWanted(request.quiet), shape.sampleRate,
                       shape.frames);
-    runChain(*input.source, engine, chain, stage, nullptr, progress);
+    // Rounding and writing go to a thread of their own when there is a core for it; a live
+    // stream keeps them on this one, so that each block leaves as soon as it is processed.
+    std::optional<BackgroundConsumer> background;
+    if (request.overlapOutput && !liveInput && std::thread::hardware_concurrency() > 1)
+        background.emplace(stage, static_cast<size_t>(outputChannels));
+    runChain(
+        *input.source, engine, chain,
+        background ? static_cast<FrameConsumer&>(*background) : static_cast<FrameConsumer&>(stage),
+        nullptr, progress);
     progress.finish(input.source->framesRead());
     if (output.file) output.file->commit();
     reportLevels(stage, output, output.stream, messages);

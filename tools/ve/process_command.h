@@ -53,6 +53,9 @@ struct ProcessRequest {
     bool quiet = false;
     bool progress = true;  // a progress line on a terminal (not in batches)
     size_t blockFrames = 1024;
+    // Round and write the output on a second thread while the next blocks are processed (batches
+    // that already run several files at once turn it off).
+    bool overlapOutput = true;
 };
 
 // What a run did, for summaries of batches.
