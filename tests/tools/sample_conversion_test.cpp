@@ -38,22 +38,33 @@ std::vector<float> awkwardSamples(size_t count) {
     return samples;
 }
 
+using Quantize = QuantizeResult (*)(const float*, int32_t*, size_t, int, float);
+
 TEST(SampleConversion, QuantizingMatchesTheScalarReference) {
     auto samples = awkwardSamples(1100);
-    for (int bits : {8, 12, 16}) {
-        for (size_t length : {0, 1, 3, 4, 5, 15, 16, 17, 1023, 1024, 1025}) {
-            for (size_t offset : {0, 1}) {
-                std::vector<int32_t> fast(length), reference(length);
-                auto a = quantizeToSixteenBitsOrFewer(samples.data() + offset, fast.data(), length,
-                                                      bits, 0.25f);
-                auto b = quantizeToSixteenBitsOrFewerScalar(samples.data() + offset,
-                                                            reference.data(), length, bits, 0.25f);
-                ASSERT_EQ(fast, reference) << bits << " bits, " << length << " at " << offset;
-                EXPECT_EQ(a.clipped, b.clipped);
-                EXPECT_EQ(a.peak, b.peak);
+    std::vector<std::pair<const char*, Quantize>> forms = {
+        {"chosen", quantizeToSixteenBitsOrFewer}};
+#if defined(__SSE2__)
+    forms.emplace_back("sse2", quantizeToSixteenBitsOrFewerSse2);
+#endif
+#if defined(__x86_64__)
+    if (hasAvx2()) forms.emplace_back("avx2", quantizeToSixteenBitsOrFewerAvx2);
+#endif
+    for (const auto& [name, quantize] : forms)
+        for (int bits : {8, 12, 16}) {
+            for (size_t length : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025}) {
+                for (size_t offset : {0, 1, 3}) {
+                    SCOPED_TRACE(name);
+                    std::vector<int32_t> fast(length), reference(length);
+                    auto a = quantize(samples.data() + offset, fast.data(), length, bits, 0.25f);
+                    auto b = quantizeToSixteenBitsOrFewerScalar(
+                        samples.data() + offset, reference.data(), length, bits, 0.25f);
+                    ASSERT_EQ(fast, reference) << bits << " bits, " << length << " at " << offset;
+                    EXPECT_EQ(a.clipped, b.clipped);
+                    EXPECT_EQ(a.peak, b.peak);
+                }
             }
         }
-    }
 }
 
 TEST(SampleConversion, TheScalarReferenceRoundsTiesToEvenAndCountsClips) {

@@ -10,6 +10,15 @@
 
 namespace ve_cli {
 
+bool hasAvx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
 void shortsToFloatsScalar(const int16_t* in, float* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
 }
@@ -71,8 +80,8 @@ void shortsToFloats(const int16_t* in, float* out, size_t count) {
     shortsToFloatsScalar(in + i, out + i, count - i);
 }
 
-QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_t count, int bits,
-                                            float peak) {
+QuantizeResult quantizeToSixteenBitsOrFewerSse2(const float* in, int32_t* out, size_t count,
+                                                int bits, float peak) {
     const float scaleValue = std::ldexp(1.0f, bits - 1);
     const __m128 scale = _mm_set1_ps(scaleValue);
     const __m128 highest = _mm_set1_ps(scaleValue - 1.0f);
@@ -108,6 +117,17 @@ QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_
         quantizeToSixteenBitsOrFewerScalar(in + i, out + i, count - i, bits, peak);
     tail.clipped += clipped;
     return tail;
+}
+
+QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_t count, int bits,
+                                            float peak) {
+#if defined(__x86_64__)
+    static const auto chosen =
+        hasAvx2() ? quantizeToSixteenBitsOrFewerAvx2 : quantizeToSixteenBitsOrFewerSse2;
+    return chosen(in, out, count, bits, peak);
+#else
+    return quantizeToSixteenBitsOrFewerSse2(in, out, count, bits, peak);
+#endif
 }
 
 #else

@@ -2,7 +2,8 @@
 // floats on the way in, floats to integer steps (rounded, saturated, clips counted) on the way
 // out. Each has a plain scalar form, which states the arithmetic and is the reference, and an
 // SSE2 form that must give the same results bit for bit; the SSE2 one is used where the
-// processor has it (every x86-64 processor does).
+// processor has it (every x86-64 processor does). The rounding on the way out, the costlier one,
+// also has an AVX2 form, chosen once where the processor has it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,17 @@ QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_
                                             float peak);
 QuantizeResult quantizeToSixteenBitsOrFewerScalar(const float* in, int32_t* out, size_t count,
                                                   int bits, float peak);
+#if defined(__SSE2__)
+QuantizeResult quantizeToSixteenBitsOrFewerSse2(const float* in, int32_t* out, size_t count,
+                                                int bits, float peak);
+#endif
+#if defined(__x86_64__)
+// Eight at a time; only where the processor has AVX2 (hasAvx2()).
+QuantizeResult quantizeToSixteenBitsOrFewerAvx2(const float* in, int32_t* out, size_t count,
+                                                int bits, float peak);
+#endif
+// Whether this processor runs the AVX2 forms; the public forms ask it once.
+bool hasAvx2();
 
 // Left-justified 32-bit integers to 16-bit ones (the top half).
 void topHalves(const int32_t* in, int16_t* out, size_t count);
