@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/controls/block_checks.h"
+#include "dsp/controls/vector_clones.h"
 
 namespace ve::controls {
 namespace {
@@ -15,6 +15,21 @@ namespace {
 constexpr double kGate = 1e-7;
 // Time over which the measurement averages.
 constexpr double kMeasureSeconds = 2.0;
+
+// 1, 2, ... kControlPeriod: the frame numbers of a ramp, as floats.
+constexpr auto kFrameNumbers = [] {
+    struct Numbers {
+        float n[kControlPeriod];
+        constexpr operator const float*() const { return n; }
+    } numbers{};
+    for (uint32_t i = 0; i < kControlPeriod; ++i) numbers.n[i] = float(i + 1);
+    return numbers;
+}();
+
+VE_VECTOR_CLONES void rampInto(float* __restrict gains, float start, float step,
+                               const float* __restrict frameNumbers, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) gains[i] = start + step * frameNumbers[i];
+}
 
 }  // namespace
 
@@ -103,10 +118,10 @@ void LevelMatch::takeSnapshot() {
     predict();
 }
 
-void LevelMatch::run(const float* const* in, int inputChannels, float* const* out, std::size_t n,
+void LevelMatch::run(const float* const* in, int inputChannels, float* gains, std::size_t n,
                      uint32_t phase) {
     if (snapshots_.add(in, inputChannels, n)) takeSnapshot();
-    for (int ch = 0; ch < 2; ++ch) applyGains(out[ch], gains_ + phase, n);
+    rampInto(gains, rampStart_, rampStep_, kFrameNumbers + phase, n);
 }
 
 void LevelMatch::endPeriod() {
@@ -121,14 +136,8 @@ void LevelMatch::endPeriod() {
 }
 
 void LevelMatch::rampGains() {
-    // A steady gain (most of the time: the target moves only when a snapshot or a setting
-    // comes) is already in place.
-    if (start_ == gain_ && gains_[0] == float(gain_) && gains_[kControlPeriod - 1] == float(gain_))
-        return;
-    // Single precision is plenty for a gain that moves by a fraction of a decibel per period.
-    const float start = float(start_);
-    const float step = float((gain_ - start_) / double(kControlPeriod));
-    for (uint32_t i = 0; i < kControlPeriod; ++i) gains_[i] = start + step * float(i + 1);
+    rampStart_ = float(start_);
+    rampStep_ = float((gain_ - start_) / double(kControlPeriod));
 }
 
 }  // namespace ve::controls

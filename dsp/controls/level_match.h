@@ -39,8 +39,9 @@ class LevelMatch {
     bool active() const { return enabled_ || gain_ != 1.0 || target_ != 1.0; }
 
     // One part of a control period, `phase` frames into it: measures `in` (the dry input, lined
-    // up with the output; inputChannels 1 or 2), then applies the gain to the output in place.
-    void run(const float* const* in, int inputChannels, float* const* out, std::size_t n,
+    // up with the output; inputChannels 1 or 2), and writes the gain at each of its frames to
+    // `gains`, for the owner to apply to the output (applyGains, block_checks.h) when it suits.
+    void run(const float* const* in, int inputChannels, float* gains, std::size_t n,
              uint32_t phase);
     // Ends a control period: works out the next gain.
     void endPeriod();
@@ -57,7 +58,7 @@ class LevelMatch {
     void predict();
     // The predicted power ratio of output to input for the material heard so far.
     double predicted() const;
-    // The gain at each frame of the running period, from start_ to gain_.
+    // The gain's ramp through the running period, from start_ to gain_.
     void rampGains();
 
     double keep_ = 0.0;       // per snapshot, for the band powers
@@ -78,7 +79,10 @@ class LevelMatch {
     double gain_ = 1.0;    // gain at its end
     double target_ = 1.0;  // where the gain is heading
     double heldGain_ = 1.0;
-    float gains_[kControlPeriod] = {};
+    // In single precision, plenty for a gain that moves by a fraction of a decibel per period:
+    // frame i of the period (from 0) has the gain rampStart_ + rampStep_ * (i + 1).
+    float rampStart_ = 1.0f;
+    float rampStep_ = 0.0f;
 };
 
 }  // namespace ve::controls

@@ -19,6 +19,7 @@ bool OutputStage::open(uint32_t sampleRate, int inputChannels, uint32_t latency,
     try {
         for (int ch = 0; ch < inputChannels_; ++ch) dry_[ch].assign(latency + kMaxBlock, 0.0f);
         gains_.assign(kMaxBlock, 1.0);
+        levelGains_.assign(kMaxBlock, 1.0f);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -92,6 +93,16 @@ void OutputStage::process(float* const* out, std::size_t n) {
     DenormalGuard guard;
     for (int ch = 0; ch < 2; ++ch) silenceNonFinite(out[ch], n);
     const float* dry[2] = {dry_[0].data(), dry_[inputChannels_ - 1].data()};
+    // The level match's gains wait in levelGains_ for frames [pendingFrom, pendingTo), to be
+    // applied in one pass, unless a step after it acts on those frames first.
+    std::size_t pendingFrom = 0, pendingTo = 0;
+    const auto applyLevelGains = [&] {
+        if (pendingTo == pendingFrom) return;
+        for (int ch = 0; ch < 2; ++ch)
+            applyGains(out[ch] + pendingFrom, levelGains_.data() + pendingFrom,
+                       pendingTo - pendingFrom);
+        pendingFrom = pendingTo;
+    };
     std::size_t done = 0;
     while (done < n) {
         const std::size_t len = std::min<std::size_t>(n - done, kControlPeriod - phase_);
@@ -114,9 +125,16 @@ void OutputStage::process(float* const* out, std::size_t n) {
         } else {
             bassMono_.skip(len);
         }
-        if (levelMatch_.active()) levelMatch_.run(d, inputChannels_, o, len, phase_);
+        if (levelMatch_.active()) {
+            levelMatch_.run(d, inputChannels_, levelGains_.data() + done, len, phase_);
+            if (pendingTo != done) applyLevelGains();
+            if (pendingTo == pendingFrom) pendingFrom = done;
+            pendingTo = done + len;
+        }
+        const bool outputGainActs = outputGain_.ramping() || outputGain_.current() != 1.0;
+        if (guard_.active() || outputGainActs) applyLevelGains();
         if (guard_.active()) guard_.run(o[0], o[1], len, phase_);
-        if (outputGain_.ramping() || outputGain_.current() != 1.0) {
+        if (outputGainActs) {
             outputGain_.fill(gains_.data(), len);
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < len; ++i)
@@ -130,6 +148,7 @@ void OutputStage::process(float* const* out, std::size_t n) {
             phase_ = 0;
         }
     }
+    applyLevelGains();
     for (int ch = 0; ch < inputChannels_; ++ch) {
         float* line = dry_[ch].data();
         std::memmove(line, line + n, latency_ * sizeof(float));

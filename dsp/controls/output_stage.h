@@ -54,6 +54,7 @@ class OutputStage {
     uint32_t phase_ = 0;         // frames into the running control period
     std::vector<float> dry_[2];  // the last `latency` inputs, then the block
     std::vector<double> gains_;
+    std::vector<float> levelGains_;  // the level match's gain at each frame of the block
     LinearRamp mix_;
     LinearRamp outputGain_;
     LevelMatch levelMatch_;

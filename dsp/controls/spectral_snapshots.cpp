@@ -37,6 +37,16 @@ VE_VECTOR_CLONES void binPowers(const float* __restrict re, const float* __restr
     }
 }
 
+// mid = (l + r) / 2 and side = (l - r) / 2, halved first: the sum of two samples at the edge of
+// the float range would not fit.
+VE_VECTOR_CLONES void toMidSide(const float* __restrict l, const float* __restrict r,
+                                float* __restrict mid, float* __restrict side, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        mid[i] = 0.5f * l[i] + 0.5f * r[i];
+        side[i] = 0.5f * l[i] - 0.5f * r[i];
+    }
+}
+
 }  // namespace
 
 bool SpectralSnapshots::open(double sampleRate) {
@@ -129,14 +139,7 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
             const std::size_t skip = done + (first - position_), at = first - start_;
             const std::size_t count = end - first;
             if (inputChannels == 2) {
-                const float* l = in[0] + skip;
-                const float* r = in[1] + skip;
-                for (std::size_t i = 0; i < count; ++i) {
-                    // Halved first: the sum of two samples at the edge of the float range would
-                    // not fit.
-                    mid_[at + i] = 0.5f * l[i] + 0.5f * r[i];
-                    side_[at + i] = 0.5f * l[i] - 0.5f * r[i];
-                }
+                toMidSide(in[0] + skip, in[1] + skip, mid_.data() + at, side_.data() + at, count);
             } else {
                 std::copy(in[0] + skip, in[0] + skip + count, mid_.begin() + std::ptrdiff_t(at));
             }

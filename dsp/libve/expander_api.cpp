@@ -9,6 +9,7 @@
 #include "dsp/controls/output_stage.h"
 #include "dsp/controls/response_model.h"
 #include "dsp/libve/engines.h"
+#include "dsp/libve/interleaving.h"
 #include "dsp/libve/parameter_table.h"
 #include "dsp/libve/sample_conversion.h"
 #include "ve.h"
@@ -129,10 +130,7 @@ struct ve_expander {
     void rememberInterleaved(const float* in, std::size_t frames) {
         const std::size_t n = std::min(frames, kBlock);
         const float* tail = in + 2 * (frames - n);
-        for (std::size_t i = 0; i < n; ++i) {
-            inLeft[i] = tail[2 * i];
-            inRight[i] = tail[2 * i + 1];
-        }
+        ve::splitChannels(tail, inLeft, inRight, n);
         rememberPlanar(frames, n);
     }
     void rememberPcm16(const int16_t* in, std::size_t frames) {
@@ -255,15 +253,9 @@ int ve_expander_process_interleaved(ve_expander* expander, const float* in, floa
     float* planarOut[2] = {expander->outLeft, expander->outRight};
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
-        for (std::size_t i = 0; i < n; ++i) {
-            planarIn[0][i] = in[2 * i];
-            planarIn[1][i] = in[2 * i + 1];
-        }
+        ve::splitChannels(in, planarIn[0], planarIn[1], n);
         expander->runControlled(planarIn, planarOut, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = planarOut[0][i];
-            out[2 * i + 1] = planarOut[1][i];
-        }
+        ve::joinChannels(planarOut[0], planarOut[1], out, n);
         in += 2 * n;
         out += 2 * n;
         frames -= n;
