@@ -19,6 +19,7 @@
 
 #include "audio_measurements.h"
 #include "background_consumer.h"
+#include "background_source.h"
 #include "byte_input.h"
 #include "channel_routing.h"
 #include "engine.h"
@@ -693,13 +694,18 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     OutputStage stage(*output.sink, outputChannels, shape.sampleRate, stageSettings);
     Progress progress(request.progress && progressWanted(request.quiet), shape.sampleRate,
                       shape.frames);
-    // Rounding and writing go to a thread of their own when there is a core for it; a live
-    // stream keeps them on this one, so that each block leaves as soon as it is processed.
+    // Reading and decoding, and rounding and writing, go to threads of their own when there is
+    // a core for them. A live stream keeps the output on this thread, so that each block leaves
+    // as soon as it is processed; only a seekable file is read ahead (a read of a pipe may wait
+    // for ever, and a thread waiting there could not be stopped).
+    const bool overlap = request.overlapOutput && std::thread::hardware_concurrency() > 1;
     std::optional<BackgroundConsumer> background;
-    if (request.overlapOutput && !liveInput && std::thread::hardware_concurrency() > 1)
-        background.emplace(stage, static_cast<size_t>(outputChannels));
+    if (overlap && !liveInput) background.emplace(stage, static_cast<size_t>(outputChannels));
+    std::optional<BackgroundSource> readAhead;
+    if (overlap && input.file && input.file->seekable())
+        readAhead.emplace(*input.source, kFileReadFrames);
     runChain(
-        *input.source, engine, chain,
+        readAhead ? static_cast<FrameSource&>(*readAhead) : *input.source, engine, chain,
         background ? static_cast<FrameConsumer&>(*background) : static_cast<FrameConsumer&>(stage),
         nullptr, progress);
     progress.finish(input.source->framesRead());

@@ -1,0 +1,91 @@
+#include "background_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ve_cli {
+
+BackgroundSource::BackgroundSource(FrameSource& inner, size_t chunkFrames)
+    : inner_(inner),
+      shape_(inner.shape()),
+      channels_(static_cast<size_t>(inner.shape().channels)),
+      chunkFrames_(std::max<size_t>(chunkFrames, 1)) {
+    for (auto& chunk : chunks_) chunk.resize(chunkFrames_ * channels_);
+    thread_ = std::thread([this] { work(); });
+}
+
+BackgroundSource::~BackgroundSource() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void BackgroundSource::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ready_ < kChunks || stopping_; });
+        if (stopping_) return;
+        const size_t chunk = (first_ + ready_) % kChunks;
+        lock.unlock();
+        // Whole chunks unless the stream ends first.
+        size_t filled = 0;
+        std::exception_ptr error;
+        try {
+            while (filled < chunkFrames_) {
+                size_t got =
+                    inner_.read(chunks_[chunk].data() + filled * channels_, chunkFrames_ - filled);
+                if (got == 0) break;
+                filled += got;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (filled > 0) {
+            chunkLength_[chunk] = filled;
+            ++ready_;
+            changed_.notify_all();
+        }
+        if (error || filled < chunkFrames_) {
+            // The end, or the error, comes after these frames: an empty chunk says so.
+            changed_.wait(lock, [this] { return ready_ < kChunks || stopping_; });
+            if (stopping_) return;
+            error_ = error;
+            chunkLength_[(first_ + ready_) % kChunks] = 0;
+            ++ready_;
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+size_t BackgroundSource::read(float* frames, size_t maxFrames) {
+    if (ended_ || maxFrames == 0) return 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_ > 0; });
+    const size_t chunk = first_;
+    if (chunkLength_[chunk] == 0) {
+        ended_ = true;
+        if (error_) std::rethrow_exception(error_);
+        return 0;
+    }
+    lock.unlock();
+    const size_t take = std::min(maxFrames, chunkLength_[chunk] - taken_);
+    std::memcpy(frames, chunks_[chunk].data() + taken_ * channels_,
+                take * channels_ * sizeof(float));
+    taken_ += take;
+    delivered_ += static_cast<int64_t>(take);
+    if (taken_ == chunkLength_[chunk]) {
+        taken_ = 0;
+        lock.lock();
+        first_ = (first_ + 1) % kChunks;
+        --ready_;
+        changed_.notify_all();
+    }
+    return take;
+}
+
+}  // namespace ve_cli
