@@ -32,6 +32,11 @@ add "ve expand" "$ve expand $input out.wav --quiet"
 if "$ve" expand --help 2>/dev/null | grep -q -- --no-level-match; then
   add "ve expand --no-level-match" "$ve expand $input out.wav --quiet --no-level-match"
 fi
+# The tool reads ahead and writes behind on threads of their own; pinned to one core, the same
+# run shows what it costs without a second core to lean on.
+if command -v taskset >/dev/null; then
+  add "ve expand, one core (taskset)" "taskset -c 0 $ve expand $input out.wav --quiet"
+fi
 sox "$input" probe.wav trim 0 0.1
 for backend in float packed fpu mmx; do
   rm -f probe-out.wav

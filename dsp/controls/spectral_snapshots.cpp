@@ -47,6 +47,14 @@ VE_VECTOR_CLONES void toMidSide(const float* __restrict l, const float* __restri
     }
 }
 
+VE_VECTOR_CLONES void applyWindow(float* __restrict a, float* __restrict b,
+                                  const float* __restrict window, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] *= window[i];
+        b[i] *= window[i];
+    }
+}
+
 }  // namespace
 
 bool SpectralSnapshots::open(double sampleRate) {
@@ -138,6 +146,12 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
         if (first < end) {
             const std::size_t skip = done + (first - position_), at = first - start_;
             const std::size_t count = end - first;
+            if (inputChannels != inputChannels_) {
+                // A stream does not change its channel count, but a caller may: start the side
+                // from silence either way.
+                std::fill(side_.begin(), side_.end(), 0.0f);
+                inputChannels_ = inputChannels;
+            }
             if (inputChannels == 2) {
                 toMidSide(in[0] + skip, in[1] + skip, mid_.data() + at, side_.data() + at, count);
             } else {
@@ -160,10 +174,7 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
 
 void SpectralSnapshots::analyse() {
     const std::size_t n = fft_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        mid_[i] *= window_[i];
-        side_[i] *= window_[i];
-    }
+    applyWindow(mid_.data(), side_.data(), window_.data(), n);
     fft_.forward(mid_.data(), side_.data());
     binPowers(mid_.data(), side_.data(), binWeight_.data(), midPower_.data(), sidePower_.data(), n);
     Snapshot s;
@@ -174,8 +185,8 @@ void SpectralSnapshots::analyse() {
         }
     }
     last_ = s;
-    // A mono input leaves the side at zero for the next window.
-    std::fill(side_.begin(), side_.end(), 0.0f);
+    // A mono input leaves the side at zero for the next window (a stereo one writes all of it).
+    if (inputChannels_ == 1) std::fill(side_.begin(), side_.end(), 0.0f);
 }
 
 }  // namespace ve::controls

@@ -64,6 +64,7 @@ class SpectralSnapshots {
     // The window's frames as they come, as mid and side; analysed as mid + j side, two real
     // signals in one transform.
     std::vector<float> mid_, side_;
+    int inputChannels_ = 1;  // of the frames in mid_ and side_
     Snapshot last_;
 };
 
