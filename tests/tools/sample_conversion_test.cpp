@@ -94,21 +94,37 @@ TEST(SampleConversion, ShortsAndHalvesMatchTheScalarReference) {
     for (size_t i = 0; i < shorts.size(); ++i)
         wide[i] =
             static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(shorts[i])) << 16);
-    for (size_t length : {0, 1, 7, 8, 9, 1024, 1040}) {
-        for (size_t offset : {0, 1}) {
-            std::vector<float> fast(length), reference(length);
-            shortsToFloats(shorts.data() + offset, fast.data(), length);
-            shortsToFloatsScalar(shorts.data() + offset, reference.data(), length);
-            ASSERT_EQ(fast, reference) << length << " at " << offset;
-            std::vector<int16_t> halves(length), halvesReference(length);
-            topHalves(wide.data() + offset, halves.data(), length);
-            topHalvesScalar(wide.data() + offset, halvesReference.data(), length);
-            ASSERT_EQ(halves, halvesReference) << length << " at " << offset;
-            ASSERT_EQ(
-                std::vector<int16_t>(shorts.begin() + offset, shorts.begin() + offset + length),
-                halves);
+    using ToFloats = void (*)(const int16_t*, float*, size_t);
+    using ToShorts = void (*)(const int32_t*, int16_t*, size_t);
+    struct Form {
+        const char* name;
+        ToFloats toFloats;
+        ToShorts toShorts;
+    };
+    std::vector<Form> forms = {{"chosen", shortsToFloats, topHalves}};
+#if defined(__SSE2__)
+    forms.push_back({"sse2", shortsToFloatsSse2, topHalvesSse2});
+#endif
+#if defined(__x86_64__)
+    if (hasAvx2()) forms.push_back({"avx2", shortsToFloatsAvx2, topHalvesAvx2});
+#endif
+    for (const auto& [name, toFloats, toShorts] : forms)
+        for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33, 1024, 1040}) {
+            for (size_t offset : {0, 1, 3}) {
+                SCOPED_TRACE(name);
+                std::vector<float> fast(length), reference(length);
+                toFloats(shorts.data() + offset, fast.data(), length);
+                shortsToFloatsScalar(shorts.data() + offset, reference.data(), length);
+                ASSERT_EQ(fast, reference) << length << " at " << offset;
+                std::vector<int16_t> halves(length), halvesReference(length);
+                toShorts(wide.data() + offset, halves.data(), length);
+                topHalvesScalar(wide.data() + offset, halvesReference.data(), length);
+                ASSERT_EQ(halves, halvesReference) << length << " at " << offset;
+                ASSERT_EQ(
+                    std::vector<int16_t>(shorts.begin() + offset, shorts.begin() + offset + length),
+                    halves);
+            }
         }
-    }
 }
 
 }  // namespace

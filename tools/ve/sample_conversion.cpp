@@ -54,7 +54,7 @@ void topHalvesScalar(const int32_t* in, int16_t* out, size_t count) {
 
 #if defined(__SSE2__)
 
-void topHalves(const int32_t* in, int16_t* out, size_t count) {
+void topHalvesSse2(const int32_t* in, int16_t* out, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i low = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), 16);
@@ -66,7 +66,7 @@ void topHalves(const int32_t* in, int16_t* out, size_t count) {
     topHalvesScalar(in + i, out + i, count - i);
 }
 
-void shortsToFloats(const int16_t* in, float* out, size_t count) {
+void shortsToFloatsSse2(const int16_t* in, float* out, size_t count) {
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -117,6 +117,24 @@ QuantizeResult quantizeToSixteenBitsOrFewerSse2(const float* in, int32_t* out, s
         quantizeToSixteenBitsOrFewerScalar(in + i, out + i, count - i, bits, peak);
     tail.clipped += clipped;
     return tail;
+}
+
+void topHalves(const int32_t* in, int16_t* out, size_t count) {
+#if defined(__x86_64__)
+    static const auto chosen = hasAvx2() ? topHalvesAvx2 : topHalvesSse2;
+    chosen(in, out, count);
+#else
+    topHalvesSse2(in, out, count);
+#endif
+}
+
+void shortsToFloats(const int16_t* in, float* out, size_t count) {
+#if defined(__x86_64__)
+    static const auto chosen = hasAvx2() ? shortsToFloatsAvx2 : shortsToFloatsSse2;
+    chosen(in, out, count);
+#else
+    shortsToFloatsSse2(in, out, count);
+#endif
 }
 
 QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_t count, int bits,

@@ -28,6 +28,8 @@ QuantizeResult quantizeToSixteenBitsOrFewer(const float* in, int32_t* out, size_
 QuantizeResult quantizeToSixteenBitsOrFewerScalar(const float* in, int32_t* out, size_t count,
                                                   int bits, float peak);
 #if defined(__SSE2__)
+void shortsToFloatsSse2(const int16_t* in, float* out, size_t count);
+void topHalvesSse2(const int32_t* in, int16_t* out, size_t count);
 QuantizeResult quantizeToSixteenBitsOrFewerSse2(const float* in, int32_t* out, size_t count,
                                                 int bits, float peak);
 #endif
@@ -35,6 +37,8 @@ QuantizeResult quantizeToSixteenBitsOrFewerSse2(const float* in, int32_t* out, s
 // Eight at a time; only where the processor has AVX2 (hasAvx2()).
 QuantizeResult quantizeToSixteenBitsOrFewerAvx2(const float* in, int32_t* out, size_t count,
                                                 int bits, float peak);
+void shortsToFloatsAvx2(const int16_t* in, float* out, size_t count);
+void topHalvesAvx2(const int32_t* in, int16_t* out, size_t count);
 #endif
 // Whether this processor runs the AVX2 forms; the public forms ask it once.
 bool hasAvx2();

@@ -51,6 +51,35 @@ QuantizeResult quantizeToSixteenBitsOrFewerAvx2(const float* in, int32_t* out, s
     return tail;
 }
 
+void shortsToFloatsAvx2(const int16_t* in, float* out, size_t count) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        __m256i high =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(low), scale));
+        _mm256_storeu_ps(out + i + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(high), scale));
+    }
+    shortsToFloatsScalar(in + i, out + i, count - i);
+}
+
+void topHalvesAvx2(const int32_t* in, int16_t* out, size_t count) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low =
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 16);
+        __m256i high =
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 8)), 16);
+        // Every value fits in 16 bits, so the saturating pack is a plain one; it packs within
+        // each 128-bit half, so the quarters are put back in order after it.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+    }
+    topHalvesScalar(in + i, out + i, count - i);
+}
+
 }  // namespace ve_cli
 
 #endif
