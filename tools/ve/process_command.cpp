@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -459,6 +460,16 @@ class MeasuringConsumer final : public FrameConsumer {
     AudioMeter& meter_;
 };
 
+// The cores this process may run on (taskset, a container's CPU set), not all the machine has.
+unsigned coresToRunOn() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
 // Gathers a whole block unless the input ends first. The packed back-end's output depends on
 // where calls begin, so whole blocks put those boundaries at the same places however the input
 // arrives: a pipe gives the same output as the file, at the cost of at most one block of delay.
@@ -698,7 +709,7 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     // a core for them. A live stream keeps the output on this thread, so that each block leaves
     // as soon as it is processed; only a seekable file is read ahead (a read of a pipe may wait
     // for ever, and a thread waiting there could not be stopped).
-    const bool overlap = request.overlapOutput && std::thread::hardware_concurrency() > 1;
+    const bool overlap = request.overlapOutput && coresToRunOn() > 1;
     std::optional<BackgroundConsumer> background;
     if (overlap && !liveInput) background.emplace(stage, static_cast<size_t>(outputChannels));
     std::optional<BackgroundSource> readAhead;
