@@ -1,8 +1,7 @@
 #pragma once
 // Whole-block forms of the sample checks (dsp/float/sample_checks.h) for the controls' per-sample
-// passes, with the same results bit for bit. They test the exponent bits instead of branching,
-// which lets the compiler run them several samples at a time: written as branches, these passes
-// cost more than the engine itself.
+// passes, built for the baseline and for AVX2 (vector_clones.h): the controls run them on every
+// frame, so the wider form pays.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,11 +9,14 @@
 namespace ve {
 
 // A non-finite sample (infinity or not-a-number) becomes silence; every other value passes
-// unchanged. Tested on the exponent bits so that the loop needs no library call.
+// unchanged. Tested on the exponent bits and masked instead of branching, so that loops over
+// blocks need no library call and run several samples at a time.
 inline float finiteOrSilence(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+    bits &= ~(-uint32_t((bits & 0x7f800000u) == 0x7f800000u));
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 inline void copyFinite(const float* in, float* out, std::size_t n) {
