@@ -205,13 +205,17 @@ void poleWavefront(float* a, float* b, int32_t count, float gain, const float* c
 // reference keeps its history) in a line; the second forms y = (b1 w1 + b2 w2) + w from that line
 // two frames at a time, since no output feeds back. Each value is computed by the reference's
 // operations in the reference's order.
+//
+// The recursion is one long chain of dependent operations, which leaves most of the processor
+// idle; the output pass of the previous run rides along in the same loop (each run has a line of
+// its own), so its work fills that idle time instead of following the chain.
 void poleZeroSection(float* a, float* b, int32_t count, float gain, const float* coefficients,
                      float* stateA, float* stateB) {
     const __m128 g = _mm_set1_ps(gain);
-    constexpr int32_t kRun = 256;
-    // line[2 (i + 2) + ch] is w of frame i of the run for channel ch; frames -2 and -1 are the
-    // history before it.
-    alignas(32) double line[2 * (kRun + 2)];
+    constexpr int32_t kRun = 128;
+    // lines[r][2 (i + 2) + ch] is w of frame i of a run for channel ch; frames -2 and -1 are the
+    // history before it. Runs alternate between the two lines.
+    alignas(32) double lines[2][2 * (kRun + 2)];
     const __m128d a1 = _mm_set1_pd(coefficients[0]), a2 = _mm_set1_pd(coefficients[1]);
     const __m256d b1 = _mm256_set1_pd(coefficients[2]), b2 = _mm256_set1_pd(coefficients[3]);
     __m128d w1 = pairOf(stateA, stateB, 0), w2 = pairOf(stateA, stateB, 1);
@@ -221,49 +225,69 @@ void poleZeroSection(float* a, float* b, int32_t count, float gain, const float*
         w2 = w1;
         w1 = w;
     };
-    for (int32_t done = 0; done < count; done += kRun) {
+    // Outputs j .. j + 3 of a run from its line (w at `w`), written to left and right.
+    const auto fourOutputs = [&](const double* w, float* left, float* right, int32_t j) {
+        __m128 f[2];
+        for (int h = 0; h < 2; ++h) {
+            const double* at = w + 2 * (j + 2 * h);
+            const __m256d y =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b1, _mm256_loadu_pd(at - 2)),
+                                            _mm256_mul_pd(b2, _mm256_loadu_pd(at - 4))),
+                              _mm256_load_pd(at));
+            f[h] = _mm256_cvtpd_ps(y);
+        }
+        _mm_storeu_ps(left + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    const auto oneOutput = [&](const double* w, float* left, float* right, int32_t j) {
+        const double* at = w + 2 * j;
+        const __m128d y =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(b1), _mm_load_pd(at - 2)),
+                                  _mm_mul_pd(_mm256_castpd256_pd128(b2), _mm_load_pd(at - 4))),
+                       _mm_load_pd(at));
+        storeOne(left, right, j, _mm_cvtpd_ps(y));
+    };
+    // The run whose outputs are still to be formed: its line, its frames and their count.
+    const double* pendingLine = nullptr;
+    float* pendingLeft = nullptr;
+    float* pendingRight = nullptr;
+    int32_t pendingRun = 0;
+    // The outputs of the pending run from frame `from` on.
+    const auto finishPending = [&](int32_t from) {
+        int32_t j = from;
+        for (; j + 4 <= pendingRun; j += 4) fourOutputs(pendingLine, pendingLeft, pendingRight, j);
+        for (; j < pendingRun; ++j) oneOutput(pendingLine, pendingLeft, pendingRight, j);
+    };
+    for (int32_t done = 0, r = 0; done < count; done += kRun, r ^= 1) {
         const int32_t run = std::min(count - done, kRun);
         float* const left = a + done;
         float* const right = b + done;
+        double* const line = lines[r];
         _mm_store_pd(line, w2);
         _mm_store_pd(line + 2, w1);
         double* w = line + 4;
         int32_t i = 0;
+        // Four frames of this run's recursion and four outputs of the previous run per pass.
         for (; i + 4 <= run; i += 4) {
             const __m128 l = _mm_mul_ps(_mm_loadu_ps(left + i), g);
-            const __m128 r = _mm_mul_ps(_mm_loadu_ps(right + i), g);
-            const __m256d x01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, r));  // L0 R0 L1 R1
-            const __m256d x23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, r));
+            const __m128 rr = _mm_mul_ps(_mm_loadu_ps(right + i), g);
+            const __m256d x01 = _mm256_cvtps_pd(_mm_unpacklo_ps(l, rr));  // L0 R0 L1 R1
+            const __m256d x23 = _mm256_cvtps_pd(_mm_unpackhi_ps(l, rr));
             recurse(_mm256_castpd256_pd128(x01), w + 2 * i);
             recurse(_mm256_extractf128_pd(x01, 1), w + 2 * i + 2);
             recurse(_mm256_castpd256_pd128(x23), w + 2 * i + 4);
             recurse(_mm256_extractf128_pd(x23, 1), w + 2 * i + 6);
+            if (i + 4 <= pendingRun) fourOutputs(pendingLine, pendingLeft, pendingRight, i);
         }
         for (; i < run; ++i) recurse(loadOne(left, right, i, gain), w + 2 * i);
-        // y of frame j from w of frames j, j - 1 and j - 2; two frames (L R L R) per vector.
-        int32_t j = 0;
-        for (; j + 4 <= run; j += 4) {
-            __m128 f[2];
-            for (int h = 0; h < 2; ++h) {
-                const double* at = w + 2 * (j + 2 * h);
-                const __m256d y =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b1, _mm256_loadu_pd(at - 2)),
-                                                _mm256_mul_pd(b2, _mm256_loadu_pd(at - 4))),
-                                  _mm256_load_pd(at));
-                f[h] = _mm256_cvtpd_ps(y);
-            }
-            _mm_storeu_ps(left + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(right + j, _mm_shuffle_ps(f[0], f[1], _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-        for (; j < run; ++j) {
-            const double* at = w + 2 * j;
-            const __m128d y =
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(b1), _mm_load_pd(at - 2)),
-                                      _mm_mul_pd(_mm256_castpd256_pd128(b2), _mm_load_pd(at - 4))),
-                           _mm_load_pd(at));
-            storeOne(left, right, j, _mm_cvtpd_ps(y));
-        }
+        // What the loop above left of the previous run.
+        finishPending(std::min((run / 4) * 4, (pendingRun / 4) * 4));
+        pendingLine = w;
+        pendingLeft = left;
+        pendingRight = right;
+        pendingRun = run;
     }
+    finishPending(0);
     savePair(stateA, stateB, 0, w1);
     savePair(stateA, stateB, 1, w2);
 }

@@ -158,8 +158,11 @@ TEST(FpuCascadePairing, EveryFormGivesTheSameBits) {
         const FpuCascade::PairRunners* avx = kind.avx();
         if (sse2 == nullptr || avx == nullptr) GTEST_SKIP() << "only one form runs here";
         for (int group = 1; group <= 4; ++group) {
-            for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 63, 64, 255, 256, 257, 1023, 2100,
-                                  int32_t(random() % 2101)}) {
+            // Around the wavefront's depth, the four-frame steps and the pole-zero form's runs.
+            std::vector<int32_t> counts{0,  1,   2,   3,   4,   5,   6,   7,   8,   9,    63,
+                                        64, 127, 128, 129, 131, 255, 256, 257, 258, 1023, 2100};
+            counts.push_back(int32_t(random() % 2101));
+            for (int32_t count : counts) {
                 std::vector<float> coefficients(static_cast<std::size_t>(kind.perSection * group));
                 for (float& c : coefficients) c = 0.45f * unit(random);
                 std::vector<float> a(static_cast<std::size_t>(count));
