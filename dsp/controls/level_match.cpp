@@ -53,6 +53,7 @@ bool LevelMatch::open(double sampleRate, uint32_t smoothing) {
 
 void LevelMatch::clearMeasurements() {
     snapshots_.reset();
+    snapshotAt_ = SpectralSnapshots::kNoWindow;
     std::fill(std::begin(mid_), std::end(mid_), 0.0);
     std::fill(std::begin(side_), std::end(side_), 0.0);
     heard_ = false;
@@ -118,10 +119,19 @@ void LevelMatch::takeSnapshot() {
     predict();
 }
 
-void LevelMatch::run(const float* const* in, int inputChannels, float* gains, std::size_t n,
-                     uint32_t phase) {
-    if (snapshots_.add(in, inputChannels, n)) takeSnapshot();
+void LevelMatch::measure(const float* const* in, int inputChannels, std::size_t n) {
+    snapshotAt_ = snapshots_.add(in, inputChannels, n);
+}
+
+void LevelMatch::gains(float* gains, std::size_t n, uint32_t phase) const {
     rampInto(gains, rampStart_, rampStep_, kFrameNumbers + phase, n);
+}
+
+void LevelMatch::reach(std::size_t done) {
+    if (snapshotAt_ != SpectralSnapshots::kNoWindow && snapshotAt_ <= done) {
+        snapshotAt_ = SpectralSnapshots::kNoWindow;
+        takeSnapshot();
+    }
 }
 
 void LevelMatch::endPeriod() {

@@ -38,11 +38,17 @@ class LevelMatch {
     // True while the gain is not exactly 1 or the switch is on.
     bool active() const { return enabled_ || gain_ != 1.0 || target_ != 1.0; }
 
-    // One part of a control period, `phase` frames into it: measures `in` (the dry input, lined
-    // up with the output; inputChannels 1 or 2), and writes the gain at each of its frames to
-    // `gains`, for the owner to apply to the output (applyGains, block_checks.h) when it suits.
-    void run(const float* const* in, int inputChannels, float* gains, std::size_t n,
-             uint32_t phase);
+    // For each block of at most OutputStage::kMaxBlock frames, while active(): first measure
+    // `in`, the block's dry input (lined up with the output; inputChannels 1 or 2). Then, part
+    // of a control period at a time, `phase` frames into it, write the gain at each of the
+    // part's frames to `gains`, for the owner to apply to the output (applyGains,
+    // block_checks.h) when it suits; call reach() with the frames of the block done so far
+    // before each endPeriod(), and with all of them at the end of the block. A snapshot that
+    // ended within the block counts from the first period end after its last frame on, however
+    // the stream is cut into blocks.
+    void measure(const float* const* in, int inputChannels, std::size_t n);
+    void gains(float* gains, std::size_t n, uint32_t phase) const;
+    void reach(std::size_t done);
     // Ends a control period: works out the next gain.
     void endPeriod();
 
@@ -71,6 +77,8 @@ class LevelMatch {
     double mid_[ResponseGrid::kPoints] = {};
     double side_[ResponseGrid::kPoints] = {};
     bool heard_ = false;
+    // Frames into the block at which the last measured snapshot ended, until taken in.
+    std::size_t snapshotAt_ = SpectralSnapshots::kNoWindow;
 
     ResponseGrid grid_;
     double predictedMid_[ResponseGrid::kPoints] = {};

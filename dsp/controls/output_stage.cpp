@@ -103,6 +103,8 @@ void OutputStage::process(float* const* out, std::size_t n) {
                        pendingTo - pendingFrom);
         pendingFrom = pendingTo;
     };
+    const bool levelMatching = levelMatch_.active();
+    if (levelMatching) levelMatch_.measure(dry, inputChannels_, n);
     std::size_t done = 0;
     while (done < n) {
         const std::size_t len = std::min<std::size_t>(n - done, kControlPeriod - phase_);
@@ -126,7 +128,7 @@ void OutputStage::process(float* const* out, std::size_t n) {
             bassMono_.skip(len);
         }
         if (levelMatch_.active()) {
-            levelMatch_.run(d, inputChannels_, levelGains_.data() + done, len, phase_);
+            levelMatch_.gains(levelGains_.data() + done, len, phase_);
             if (pendingTo != done) applyLevelGains();
             if (pendingTo == pendingFrom) pendingFrom = done;
             pendingTo = done + len;
@@ -144,10 +146,12 @@ void OutputStage::process(float* const* out, std::size_t n) {
         phase_ += uint32_t(len);
         done += len;
         if (phase_ == kControlPeriod) {
+            if (levelMatching) levelMatch_.reach(done);
             endPeriod();
             phase_ = 0;
         }
     }
+    if (levelMatching) levelMatch_.reach(n);
     applyLevelGains();
     for (int ch = 0; ch < inputChannels_; ++ch) {
         float* line = dry_[ch].data();

@@ -113,7 +113,7 @@ void SpectralSnapshots::placeWindow() {
     start_ = std::size_t((uint64_t(random_ >> 8) * room) >> 24);
 }
 
-bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size_t n) {
+std::size_t SpectralSnapshots::add(const float* const* in, int inputChannels, std::size_t n) {
     if (waiting_) {
         std::size_t first = 0;
         while (first < n && std::fabs(in[0][first]) < kAudible &&
@@ -121,7 +121,7 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
             ++first;
         if (first == n) {
             waited_ += n;
-            return false;
+            return kNoWindow;
         }
         waiting_ = false;
         // The first hop begins at the grid line before the first audible frame; the silence
@@ -133,10 +133,11 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
             std::fill(side_.begin(), side_.begin() + std::ptrdiff_t(silent), 0.0f);
         }
         const float* inRest[2] = {in[0] + first, in[inputChannels - 1] + first};
-        return add(inRest, inputChannels, n - first);
+        const std::size_t ended = add(inRest, inputChannels, n - first);
+        return ended == kNoWindow ? kNoWindow : first + ended;
     }
     const std::size_t size = fft_.size();
-    bool analysed = false;
+    std::size_t ended = kNoWindow;
     // Hop by hop: a call may end one hop and begin the next, whose window may start at once.
     for (std::size_t done = 0; done < n;) {
         const std::size_t m = std::min(n - done, hop_ - position_);
@@ -159,7 +160,7 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
             }
             if (end == start_ + size) {
                 analyse();
-                analysed = true;
+                ended = skip + count;
             }
         }
         position_ += m;
@@ -169,7 +170,7 @@ bool SpectralSnapshots::add(const float* const* in, int inputChannels, std::size
             placeWindow();
         }
     }
-    return analysed;
+    return ended;
 }
 
 void SpectralSnapshots::analyse() {

@@ -40,9 +40,11 @@ class SpectralSnapshots {
     std::size_t hop() const { return hop_; }
     std::size_t size() const { return fft_.size(); }
 
-    // n frames of the dry input (inputChannels 1 or 2), fewer than a window. True when a window
-    // ended within them; its analysis is then in last().
-    bool add(const float* const* in, int inputChannels, std::size_t n);
+    // n frames of the dry input (inputChannels 1 or 2), fewer than a hop. When a window ended
+    // within them, its analysis is then in last(), and the result is how many of the n frames
+    // went up to its end; otherwise kNoWindow.
+    static constexpr std::size_t kNoWindow = ~std::size_t(0);
+    std::size_t add(const float* const* in, int inputChannels, std::size_t n);
     const Snapshot& last() const { return last_; }
 
   private:

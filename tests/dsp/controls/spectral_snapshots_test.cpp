@@ -1,6 +1,6 @@
 // The level match's spectral snapshots depend only on the stream, not on how it is cut into
-// calls: the same windows are analysed whatever the call sizes, hop boundaries inside a call
-// included.
+// calls: the same windows are analysed, and reported as ending at the same frame of the stream,
+// whatever the call sizes, hop boundaries inside a call included.
 
 #include "dsp/controls/spectral_snapshots.h"
 
@@ -13,17 +13,27 @@ namespace {
 
 using ve::controls::SpectralSnapshots;
 
-std::vector<SpectralSnapshots::Snapshot> snapshots(const std::vector<float>& left,
-                                                   const std::vector<float>& right,
-                                                   const std::vector<std::size_t>& sizes) {
+struct Taken {
+    std::vector<SpectralSnapshots::Snapshot> snapshots;
+    std::vector<std::size_t> endedAt;  // the frame of the stream after each window's last
+};
+
+Taken snapshots(const std::vector<float>& left, const std::vector<float>& right,
+                const std::vector<std::size_t>& sizes) {
     SpectralSnapshots meter;
     EXPECT_TRUE(meter.open(8000.0));
-    std::vector<SpectralSnapshots::Snapshot> taken;
+    Taken taken;
     std::size_t done = 0;
     for (std::size_t call = 0; done < left.size(); ++call) {
         const std::size_t n = std::min(sizes[call % sizes.size()], left.size() - done);
         const float* in[2] = {left.data() + done, right.data() + done};
-        if (meter.add(in, 2, n)) taken.push_back(meter.last());
+        const std::size_t ended = meter.add(in, 2, n);
+        if (ended != SpectralSnapshots::kNoWindow) {
+            EXPECT_GE(ended, 1u);
+            EXPECT_LE(ended, n);
+            taken.snapshots.push_back(meter.last());
+            taken.endedAt.push_back(done + ended);
+        }
         done += n;
     }
     return taken;
@@ -38,17 +48,18 @@ TEST(SpectralSnapshots, TheSameWindowsWhateverTheCallSizes) {
         left.push_back(noise(rng));
         right.push_back(0.5f * left.back() + noise(rng));
     }
-    const auto oneByOne = snapshots(left, right, {1});
-    ASSERT_GT(oneByOne.size(), 250u);
+    const Taken oneByOne = snapshots(left, right, {1});
+    ASSERT_GT(oneByOne.snapshots.size(), 250u);
     for (const std::vector<std::size_t>& sizes :
-         std::vector<std::vector<std::size_t>>{{32}, {31}, {7, 32, 1, 29, 30}}) {
+         std::vector<std::vector<std::size_t>>{{32}, {31}, {7, 32, 1, 29, 30}, {256}, {255, 3}}) {
         SCOPED_TRACE(sizes.front());
-        const auto pieces = snapshots(left, right, sizes);
-        ASSERT_EQ(pieces.size(), oneByOne.size());
-        for (std::size_t s = 0; s < pieces.size(); ++s) {
+        const Taken pieces = snapshots(left, right, sizes);
+        ASSERT_EQ(pieces.snapshots.size(), oneByOne.snapshots.size());
+        EXPECT_EQ(pieces.endedAt, oneByOne.endedAt);
+        for (std::size_t s = 0; s < pieces.snapshots.size(); ++s) {
             for (int b = 0; b < ve::controls::ResponseGrid::kPoints; ++b) {
-                ASSERT_EQ(pieces[s].mid[b], oneByOne[s].mid[b]) << "snapshot " << s;
-                ASSERT_EQ(pieces[s].side[b], oneByOne[s].side[b]) << "snapshot " << s;
+                ASSERT_EQ(pieces.snapshots[s].mid[b], oneByOne.snapshots[s].mid[b]) << s;
+                ASSERT_EQ(pieces.snapshots[s].side[b], oneByOne.snapshots[s].side[b]) << s;
             }
         }
     }
