@@ -10,75 +10,121 @@ namespace ve::controls {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr float kHalfRoot = 0.70710678118654752f;  // cos(pi / 4)
 
-// One pass: the butterflies joining every pair of halves of length `half`, each pair a loop the
-// compiler runs several butterflies at a time.
-VE_VECTOR_CLONES void pass(float* __restrict re, float* __restrict im, const float* __restrict wr,
-                           const float* __restrict wi, std::size_t half, std::size_t n) {
-    for (std::size_t start = 0; start < n; start += 2 * half) {
-        float* __restrict pr = re + start;
-        float* __restrict pi = im + start;
-        float* __restrict qr = re + start + half;
-        float* __restrict qi = im + start + half;
-        for (std::size_t k = 0; k < half; ++k) {
-            const float tr = wr[k] * qr[k] - wi[k] * qi[k];
-            const float ti = wr[k] * qi[k] + wi[k] * qr[k];
-            qr[k] = pr[k] - tr;
-            qi[k] = pi[k] - ti;
-            pr[k] += tr;
-            pi[k] += ti;
-        }
+// The first pass: a length-8 transform of x[j], x[j + n/8], ... x[j + 7n/8] for each j < n/8,
+// written to y[8j .. 8j + 7]. Its twiddles are all eighth roots of unity, worked into the
+// arithmetic.
+VE_VECTOR_CLONES void firstPass8(const float* __restrict xr, const float* __restrict xi,
+                                 float* __restrict yr, float* __restrict yi, std::size_t eighth) {
+    const float* __restrict x0r = xr;
+    const float* __restrict x1r = xr + eighth;
+    const float* __restrict x2r = xr + 2 * eighth;
+    const float* __restrict x3r = xr + 3 * eighth;
+    const float* __restrict x4r = xr + 4 * eighth;
+    const float* __restrict x5r = xr + 5 * eighth;
+    const float* __restrict x6r = xr + 6 * eighth;
+    const float* __restrict x7r = xr + 7 * eighth;
+    const float* __restrict x0i = xi;
+    const float* __restrict x1i = xi + eighth;
+    const float* __restrict x2i = xi + 2 * eighth;
+    const float* __restrict x3i = xi + 3 * eighth;
+    const float* __restrict x4i = xi + 4 * eighth;
+    const float* __restrict x5i = xi + 5 * eighth;
+    const float* __restrict x6i = xi + 6 * eighth;
+    const float* __restrict x7i = xi + 7 * eighth;
+    for (std::size_t j = 0; j < eighth; ++j) {
+        const float ar[8] = {x0r[j], x1r[j], x2r[j], x3r[j], x4r[j], x5r[j], x6r[j], x7r[j]};
+        const float ai[8] = {x0i[j], x1i[j], x2i[j], x3i[j], x4i[j], x5i[j], x6i[j], x7i[j]};
+        // Two length-4 transforms, of the even and of the odd inputs.
+        const float e0r = ar[0] + ar[4], e0i = ai[0] + ai[4];
+        const float e1r = ar[0] - ar[4], e1i = ai[0] - ai[4];
+        const float e2r = ar[2] + ar[6], e2i = ai[2] + ai[6];
+        const float e3r = ar[2] - ar[6], e3i = ai[2] - ai[6];
+        const float o0r = ar[1] + ar[5], o0i = ai[1] + ai[5];
+        const float o1r = ar[1] - ar[5], o1i = ai[1] - ai[5];
+        const float o2r = ar[3] + ar[7], o2i = ai[3] + ai[7];
+        const float o3r = ar[3] - ar[7], o3i = ai[3] - ai[7];
+        // E[k] and O[k], k = 0..3: (1, -j) twiddles inside each length-4 transform.
+        const float E0r = e0r + e2r, E0i = e0i + e2i;
+        const float E2r = e0r - e2r, E2i = e0i - e2i;
+        const float E1r = e1r + e3i, E1i = e1i - e3r;
+        const float E3r = e1r - e3i, E3i = e1i + e3r;
+        const float O0r = o0r + o2r, O0i = o0i + o2i;
+        const float O2r = o0r - o2r, O2i = o0i - o2i;
+        const float O1r = o1r + o3i, O1i = o1i - o3r;
+        const float O3r = o1r - o3i, O3i = o1i + o3r;
+        // O[k] times e^{-j pi k / 4}.
+        const float P1r = kHalfRoot * (O1r + O1i), P1i = kHalfRoot * (O1i - O1r);
+        const float P2r = O2i, P2i = -O2r;
+        const float P3r = kHalfRoot * (O3i - O3r), P3i = -kHalfRoot * (O3r + O3i);
+        float* __restrict outR = yr + 8 * j;
+        float* __restrict outI = yi + 8 * j;
+        outR[0] = E0r + O0r, outI[0] = E0i + O0i;
+        outR[4] = E0r - O0r, outI[4] = E0i - O0i;
+        outR[1] = E1r + P1r, outI[1] = E1i + P1i;
+        outR[5] = E1r - P1r, outI[5] = E1i - P1i;
+        outR[2] = E2r + P2r, outI[2] = E2i + P2i;
+        outR[6] = E2r - P2r, outI[6] = E2i - P2i;
+        outR[3] = E3r + P3r, outI[3] = E3i + P3i;
+        outR[7] = E3r - P3r, outI[7] = E3i - P3i;
     }
 }
 
-// Two passes in one: the butterflies joining halves of length `half`, then those joining the
-// resulting halves of length 2 `half`, each of the four values read and written once instead of
-// twice. Every value goes through the same operations, with the same twiddles, as in two calls
-// of pass(), so the result is the same bit for bit, at half the traffic through memory. This is
-// one group of 4 `half` values, quarter by quarter (a, b, c, d); separate arguments tell the
-// compiler that the quarters do not overlap.
-VE_VECTOR_CLONES void doubleButterflies(float* __restrict ar, float* __restrict ai,
-                                        float* __restrict br, float* __restrict bi,
-                                        float* __restrict cr, float* __restrict ci,
-                                        float* __restrict dr, float* __restrict di,
-                                        const float* __restrict wr1, const float* __restrict wi1,
-                                        const float* __restrict wr2, const float* __restrict wi2,
-                                        std::size_t half) {
-    const float* __restrict wr3 = wr2 + half;
-    const float* __restrict wi3 = wi2 + half;
-    for (std::size_t k = 0; k < half; ++k) {
-        // Halves of length `half`: (a, b) and (c, d), twiddle k of wr1/wi1.
-        const float tr = wr1[k] * br[k] - wi1[k] * bi[k];
-        const float ti = wr1[k] * bi[k] + wi1[k] * br[k];
-        const float ur = wr1[k] * dr[k] - wi1[k] * di[k];
-        const float ui = wr1[k] * di[k] + wi1[k] * dr[k];
-        const float a1r = ar[k] + tr, a1i = ai[k] + ti;
-        const float b1r = ar[k] - tr, b1i = ai[k] - ti;
-        const float c1r = cr[k] + ur, c1i = ci[k] + ui;
-        const float d1r = cr[k] - ur, d1i = ci[k] - ui;
-        // Halves of length 2 `half`: (a, c) with twiddle k, (b, d) with twiddle k + half.
-        const float vr = wr2[k] * c1r - wi2[k] * c1i;
-        const float vi = wr2[k] * c1i + wi2[k] * c1r;
-        const float zr = wr3[k] * d1r - wi3[k] * d1i;
-        const float zi = wr3[k] * d1i + wi3[k] * d1r;
-        ar[k] = a1r + vr;
-        ai[k] = a1i + vi;
-        cr[k] = a1r - vr;
-        ci[k] = a1i - vi;
-        br[k] = b1r + zr;
-        bi[k] = b1i + zi;
-        dr[k] = b1r - zr;
-        di[k] = b1i - zi;
+// One group of a radix-4 pass: for k < span, the inputs x0..x3[k] (quarters of the array apart)
+// times their twiddles, through a length-4 transform, to y0..y3[k] (span apart). Separate
+// arguments tell the compiler that none of them overlap.
+VE_VECTOR_CLONES void radix4(const float* __restrict x0r, const float* __restrict x0i,
+                             const float* __restrict x1r, const float* __restrict x1i,
+                             const float* __restrict x2r, const float* __restrict x2i,
+                             const float* __restrict x3r, const float* __restrict x3i,
+                             float* __restrict y0r, float* __restrict y0i, float* __restrict y1r,
+                             float* __restrict y1i, float* __restrict y2r, float* __restrict y2i,
+                             float* __restrict y3r, float* __restrict y3i,
+                             const float* __restrict wr, const float* __restrict wi,
+                             std::size_t span) {
+    const float* __restrict w1r = wr;
+    const float* __restrict w1i = wi;
+    const float* __restrict w2r = wr + span;
+    const float* __restrict w2i = wi + span;
+    const float* __restrict w3r = wr + 2 * span;
+    const float* __restrict w3i = wi + 2 * span;
+    for (std::size_t k = 0; k < span; ++k) {
+        const float ar = x0r[k], ai = x0i[k];
+        const float br = w1r[k] * x1r[k] - w1i[k] * x1i[k];
+        const float bi = w1r[k] * x1i[k] + w1i[k] * x1r[k];
+        const float cr = w2r[k] * x2r[k] - w2i[k] * x2i[k];
+        const float ci = w2r[k] * x2i[k] + w2i[k] * x2r[k];
+        const float dr = w3r[k] * x3r[k] - w3i[k] * x3i[k];
+        const float di = w3r[k] * x3i[k] + w3i[k] * x3r[k];
+        const float t0r = ar + cr, t0i = ai + ci;
+        const float t1r = ar - cr, t1i = ai - ci;
+        const float t2r = br + dr, t2i = bi + di;
+        const float t3r = br - dr, t3i = bi - di;
+        y0r[k] = t0r + t2r;
+        y0i[k] = t0i + t2i;
+        y2r[k] = t0r - t2r;
+        y2i[k] = t0i - t2i;
+        y1r[k] = t1r + t3i;  // t3 times -j is t3i - j t3r
+        y1i[k] = t1i - t3r;
+        y3r[k] = t1r - t3i;
+        y3i[k] = t1i + t3r;
     }
 }
 
-void doublePass(float* re, float* im, const float* wr1, const float* wi1, const float* wr2,
-                const float* wi2, std::size_t half, std::size_t n) {
-    for (std::size_t start = 0; start < n; start += 4 * half) {
-        float* r = re + start;
-        float* i = im + start;
-        doubleButterflies(r, i, r + half, i + half, r + 2 * half, i + 2 * half, r + 3 * half,
-                          i + 3 * half, wr1, wi1, wr2, wi2, half);
+// One group of a radix-2 pass, the same way.
+VE_VECTOR_CLONES void radix2(const float* __restrict x0r, const float* __restrict x0i,
+                             const float* __restrict x1r, const float* __restrict x1i,
+                             float* __restrict y0r, float* __restrict y0i, float* __restrict y1r,
+                             float* __restrict y1i, const float* __restrict wr,
+                             const float* __restrict wi, std::size_t span) {
+    for (std::size_t k = 0; k < span; ++k) {
+        const float br = wr[k] * x1r[k] - wi[k] * x1i[k];
+        const float bi = wr[k] * x1i[k] + wi[k] * x1r[k];
+        y0r[k] = x0r[k] + br;
+        y0i[k] = x0i[k] + bi;
+        y1r[k] = x0r[k] - br;
+        y1i[k] = x0i[k] - bi;
     }
 }
 
@@ -86,62 +132,83 @@ void doublePass(float* re, float* im, const float* wr1, const float* wi1, const 
 
 bool Fft::open(std::size_t size) {
     if (size < 4 || (size & (size - 1)) != 0 || size > (std::size_t(1) << 30)) return false;
-    std::size_t bits = 0;
-    while ((std::size_t(1) << bits) < size) ++bits;
     try {
-        twiddleRe_.resize(size - 1);
-        twiddleIm_.resize(size - 1);
-        swaps_.clear();
-        for (std::size_t i = 0; i < size; ++i) {
-            std::size_t r = 0;
-            for (std::size_t b = 0; b < bits; ++b) r |= ((i >> b) & 1u) << (bits - 1 - b);
-            if (i < r) {
-                swaps_.push_back(uint32_t(i));
-                swaps_.push_back(uint32_t(r));
-            }
+        std::vector<Pass> passes;
+        std::size_t twiddles = 0;
+        std::size_t span = 1;
+        if (size >= 8) {
+            passes.push_back({8, 1, 0});
+            span = 8;
         }
+        while (span * 4 <= size) {
+            passes.push_back({4, span, twiddles});
+            twiddles += 3 * span;
+            span *= 4;
+        }
+        if (span < size) {
+            passes.push_back({2, span, twiddles});
+            twiddles += span;
+        }
+        twiddleRe_.assign(twiddles, 0.0f);
+        twiddleIm_.assign(twiddles, 0.0f);
+        scratchRe_.assign(size, 0.0f);
+        scratchIm_.assign(size, 0.0f);
+        passes_ = std::move(passes);
     } catch (const std::bad_alloc&) {
         return false;
     }
     size_ = size;
-    for (std::size_t half = 1; half < size; half *= 2) {
-        for (std::size_t k = 0; k < half; ++k) {
-            const double angle = -kPi * double(k) / double(half);
-            twiddleRe_[half - 1 + k] = float(std::cos(angle));
-            twiddleIm_[half - 1 + k] = float(std::sin(angle));
+    for (const Pass& pass : passes_) {
+        if (pass.radix == 8) continue;
+        for (int r = 1; r < pass.radix; ++r) {
+            for (std::size_t k = 0; k < pass.span; ++k) {
+                const double angle =
+                    -2.0 * kPi * double(r) * double(k) / (double(pass.radix) * double(pass.span));
+                const std::size_t at = pass.twiddles + std::size_t(r - 1) * pass.span + k;
+                twiddleRe_[at] = float(std::cos(angle));
+                twiddleIm_[at] = float(std::sin(angle));
+            }
         }
     }
     return true;
 }
 
-void Fft::forward(float* re, float* im) const {
+Fft::Result Fft::forward(float* re, float* im) {
     const std::size_t n = size_;
-    for (std::size_t s = 0; s < swaps_.size(); s += 2) {
-        std::swap(re[swaps_[s]], re[swaps_[s + 1]]);
-        std::swap(im[swaps_[s]], im[swaps_[s + 1]]);
+    float* fromR = re;
+    float* fromI = im;
+    float* toR = scratchRe_.data();
+    float* toI = scratchIm_.data();
+    for (const Pass& pass : passes_) {
+        const std::size_t span = pass.span;
+        if (pass.radix == 8) {
+            firstPass8(fromR, fromI, toR, toI, n / 8);
+        } else if (pass.radix == 4) {
+            const std::size_t q = n / 4;
+            const float* wr = twiddleRe_.data() + pass.twiddles;
+            const float* wi = twiddleIm_.data() + pass.twiddles;
+            // Group g takes inputs g span .. (g + 1) span - 1 of each quarter, and gives the
+            // outputs 4 g span .. 4 (g + 1) span - 1.
+            for (std::size_t in = 0, out = 0; in < q; in += span, out += 4 * span) {
+                radix4(fromR + in, fromI + in, fromR + q + in, fromI + q + in, fromR + 2 * q + in,
+                       fromI + 2 * q + in, fromR + 3 * q + in, fromI + 3 * q + in, toR + out,
+                       toI + out, toR + out + span, toI + out + span, toR + out + 2 * span,
+                       toI + out + 2 * span, toR + out + 3 * span, toI + out + 3 * span, wr, wi,
+                       span);
+            }
+        } else {
+            const std::size_t h = n / 2;
+            const float* wr = twiddleRe_.data() + pass.twiddles;
+            const float* wi = twiddleIm_.data() + pass.twiddles;
+            for (std::size_t in = 0, out = 0; in < h; in += span, out += 2 * span) {
+                radix2(fromR + in, fromI + in, fromR + h + in, fromI + h + in, toR + out, toI + out,
+                       toR + out + span, toI + out + span, wr, wi, span);
+            }
+        }
+        std::swap(fromR, toR);
+        std::swap(fromI, toI);
     }
-    // Halves of length 1 and 2: twiddles 1 and -j, no multiplies.
-    for (std::size_t i = 0; i < n; i += 4) {
-        const float r0 = re[i] + re[i + 1], i0 = im[i] + im[i + 1];
-        const float r1 = re[i] - re[i + 1], i1 = im[i] - im[i + 1];
-        const float r2 = re[i + 2] + re[i + 3], i2 = im[i + 2] + im[i + 3];
-        const float r3 = re[i + 2] - re[i + 3], i3 = im[i + 2] - im[i + 3];
-        re[i] = r0 + r2;
-        im[i] = i0 + i2;
-        re[i + 2] = r0 - r2;
-        im[i + 2] = i0 - i2;
-        re[i + 1] = r1 + i3;  // (r3 + j i3) times -j is i3 - j r3
-        im[i + 1] = i1 - r3;
-        re[i + 3] = r1 - i3;
-        im[i + 3] = i1 + r3;
-    }
-    std::size_t half = 4;
-    for (; 4 * half <= n; half *= 4) {
-        doublePass(re, im, twiddleRe_.data() + (half - 1), twiddleIm_.data() + (half - 1),
-                   twiddleRe_.data() + (2 * half - 1), twiddleIm_.data() + (2 * half - 1), half, n);
-    }
-    if (half < n)
-        pass(re, im, twiddleRe_.data() + (half - 1), twiddleIm_.data() + (half - 1), half, n);
+    return {fromR, fromI};
 }
 
 }  // namespace ve::controls

@@ -176,8 +176,8 @@ std::size_t SpectralSnapshots::add(const float* const* in, int inputChannels, st
 void SpectralSnapshots::analyse() {
     const std::size_t n = fft_.size();
     applyWindow(mid_.data(), side_.data(), window_.data(), n);
-    fft_.forward(mid_.data(), side_.data());
-    binPowers(mid_.data(), side_.data(), binWeight_.data(), midPower_.data(), sidePower_.data(), n);
+    const Fft::Result spectrum = fft_.forward(mid_.data(), side_.data());
+    binPowers(spectrum.re, spectrum.im, binWeight_.data(), midPower_.data(), sidePower_.data(), n);
     Snapshot s;
     for (int b = 0; b < ResponseGrid::kPoints; ++b) {
         for (std::size_t k = bandFirst_[b]; k < bandFirst_[b + 1]; ++k) {

@@ -25,7 +25,7 @@ TEST(ControlsFft, MatchesTheDirectSumAtEverySize) {
             im[i] = value(rng);
         }
         const std::vector<float> inRe = re, inIm = im;
-        fft.forward(re.data(), im.data());
+        const ve::controls::Fft::Result out = fft.forward(re.data(), im.data());
         double worst = 0.0;
         for (std::size_t k = 0; k < n; k += (n > 512 ? 7 : 1)) {
             std::complex<double> sum = 0.0;
@@ -33,7 +33,7 @@ TEST(ControlsFft, MatchesTheDirectSumAtEverySize) {
                 const double angle = -2.0 * M_PI * double((k * t) % n) / double(n);
                 sum += std::complex<double>(inRe[t], inIm[t]) * std::polar(1.0, angle);
             }
-            worst = std::max(worst, std::abs(sum - std::complex<double>(re[k], im[k])));
+            worst = std::max(worst, std::abs(sum - std::complex<double>(out.re[k], out.im[k])));
         }
         // Single precision: errors grow with the size's logarithm, against bins of about sqrt(n).
         EXPECT_LT(worst, 1e-5 * double(n));
