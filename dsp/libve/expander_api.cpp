@@ -8,8 +8,8 @@
 
 #include "dsp/controls/output_stage.h"
 #include "dsp/controls/response_model.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/libve/engines.h"
-#include "dsp/libve/interleaving.h"
 #include "dsp/libve/parameter_table.h"
 #include "dsp/libve/sample_conversion.h"
 #include "ve.h"
@@ -130,7 +130,7 @@ struct ve_expander {
     void rememberInterleaved(const float* in, std::size_t frames) {
         const std::size_t n = std::min(frames, kBlock);
         const float* tail = in + 2 * (frames - n);
-        ve::splitChannels(tail, inLeft, inRight, n);
+        ve::floatKernels().split(tail, inLeft, inRight, n);
         rememberPlanar(frames, n);
     }
     void rememberPcm16(const int16_t* in, std::size_t frames) {
@@ -253,9 +253,9 @@ int ve_expander_process_interleaved(ve_expander* expander, const float* in, floa
     float* planarOut[2] = {expander->outLeft, expander->outRight};
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
-        ve::splitChannels(in, planarIn[0], planarIn[1], n);
+        ve::floatKernels().split(in, planarIn[0], planarIn[1], n);
         expander->runControlled(planarIn, planarOut, n);
-        ve::joinChannels(planarOut[0], planarOut[1], out, n);
+        ve::floatKernels().join(planarOut[0], planarOut[1], out, n);
         in += 2 * n;
         out += 2 * n;
         frames -= n;

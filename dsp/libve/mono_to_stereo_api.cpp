@@ -9,8 +9,8 @@
 #include "dsp/controls/mono_to_stereo_width.h"
 #include "dsp/controls/output_stage.h"
 #include "dsp/controls/response_model.h"
+#include "dsp/float/float_kernels.h"
 #include "dsp/libve/engines.h"
-#include "dsp/libve/interleaving.h"
 #include "dsp/libve/parameter_table.h"
 #include "dsp/libve/sample_conversion.h"
 #include "ve.h"
@@ -200,7 +200,7 @@ int ve_mono_to_stereo_process_interleaved(ve_mono_to_stereo* engine, const float
         const std::size_t n = std::min(frames, kBlock);
         ve::copyFinite(in, engine->mono, n);
         engine->runBlock(engine->mono, engine->outLeft, engine->outRight, n);
-        ve::joinChannels(engine->outLeft, engine->outRight, out, n);
+        ve::floatKernels().join(engine->outLeft, engine->outRight, out, n);
         in += n;
         out += 2 * n;
         frames -= n;
