@@ -68,6 +68,25 @@ TEST(BackgroundConsumer, PassesEveryFrameInOrderWhateverTheCallSizes) {
     }
 }
 
+TEST(BackgroundConsumer, ClaimedRoomIsDeliveredLikeCopiedFrames) {
+    std::vector<float> data = ramp(100);
+    RecordingConsumer inner;
+    {
+        BackgroundConsumer background(inner, kChannels, 16);
+        size_t at = 0;
+        // Claims that fit a chunk exactly, cross its end, and mix with copies.
+        for (size_t n : {16, 5, 12, 7, 16, 3}) {
+            float* room = background.claim(n);
+            std::copy(data.begin() + at * kChannels, data.begin() + (at + n) * kChannels, room);
+            background.commit(n);
+            at += n;
+        }
+        background.consume(data.data() + at * kChannels, 100 - at);
+        background.finish();
+    }
+    EXPECT_EQ(inner.frames_, data);
+}
+
 TEST(BackgroundConsumer, BringsTheInnerConsumersErrorBackAsItWasThrown) {
     std::vector<float> data = ramp(64);
     RecordingConsumer inner(/*failOnCall=*/1);

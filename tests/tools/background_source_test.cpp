@@ -67,6 +67,23 @@ TEST(BackgroundSource, GivesEveryFrameInOrderWhateverTheSizes) {
     }
 }
 
+TEST(BackgroundSource, ViewsGiveWholeChunksInPlace) {
+    for (size_t frames : {size_t(0), size_t(64), size_t(1000)}) {
+        CountingSource inner(frames, 7);
+        BackgroundSource ahead(inner, 64);
+        std::vector<float> all;
+        size_t n = 0;
+        while (const float* chunk = ahead.view(n)) {
+            // Whole chunks but the last, so blocks that divide the chunk stay whole.
+            if (all.size() + n * kChannels < frames * kChannels) EXPECT_EQ(n, 64u);
+            all.insert(all.end(), chunk, chunk + n * kChannels);
+        }
+        ASSERT_EQ(all.size(), frames * kChannels);
+        for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], float(i));
+        EXPECT_EQ(ahead.framesRead(), int64_t(frames));
+    }
+}
+
 TEST(BackgroundSource, ThrowsTheInnerErrorAfterTheFramesBeforeIt) {
     for (size_t failAfter : {size_t(0), size_t(25), size_t(64)}) {
         CountingSource inner(1000, 7, failAfter);

@@ -85,7 +85,7 @@ TEST(SampleConversion, TheScalarReferenceRoundsTiesToEvenAndCountsClips) {
 }
 
 TEST(SampleConversion, ShortsAndHalvesMatchTheScalarReference) {
-    std::vector<int16_t> shorts(1041);
+    std::vector<int16_t> shorts(1044);  // room for the longest length at the largest offset
     std::vector<int32_t> wide(shorts.size());
     for (size_t i = 0; i < shorts.size(); ++i)
         shorts[i] = static_cast<int16_t>(static_cast<int>(i * 2654435761u >> 16) - 32768);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace ve_cli {
 
@@ -82,6 +83,19 @@ void BackgroundConsumer::consume(float* frames, size_t count) {
         count -= take;
         if (filled_ == chunkFrames_) handOver();
     }
+}
+
+float* BackgroundConsumer::claim(size_t count) {
+    throwIfFailed();
+    if (count > chunkFrames_) throw std::logic_error("claim beyond a chunk");
+    if (filled_ + count > chunkFrames_) handOver();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_[(first_ + queued_) % kChunks].data() + filled_ * channels_;
+}
+
+void BackgroundConsumer::commit(size_t count) {
+    filled_ += count;
+    if (filled_ == chunkFrames_) handOver();
 }
 
 void BackgroundConsumer::finish() {

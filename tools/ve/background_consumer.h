@@ -30,6 +30,10 @@ class BackgroundConsumer final : public FrameConsumer {
 
     // Copies the frames and returns; waits only while every chunk is still queued.
     void consume(float* frames, size_t count) override;
+    // The same without the copy: room for `count` frames (at most the chunk size) to write
+    // directly, then commit() them. Calls may mix with consume().
+    float* claim(size_t count);
+    void commit(size_t count);
     // Delivers everything, stops the thread, then finishes the inner consumer on this thread.
     void finish() override;
 

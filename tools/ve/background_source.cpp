@@ -62,6 +62,31 @@ void BackgroundSource::work() {
     }
 }
 
+const float* BackgroundSource::view(size_t& frames) {
+    frames = 0;
+    if (ended_) return nullptr;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (viewed_) {
+        viewed_ = false;
+        first_ = (first_ + 1) % kChunks;
+        --ready_;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return ready_ > 0; });
+    const size_t chunk = first_;
+    if (chunkLength_[chunk] == 0) {
+        ended_ = true;
+        if (error_) std::rethrow_exception(error_);
+        return nullptr;
+    }
+    viewed_ = true;
+    frames = chunkLength_[chunk] - taken_;
+    delivered_ += static_cast<int64_t>(frames);
+    const float* data = chunks_[chunk].data() + taken_ * channels_;
+    taken_ = 0;
+    return data;
+}
+
 size_t BackgroundSource::read(float* frames, size_t maxFrames) {
     if (ended_ || maxFrames == 0) return 0;
     std::unique_lock<std::mutex> lock(mutex_);

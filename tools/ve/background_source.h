@@ -28,6 +28,10 @@ class BackgroundSource final : public FrameSource {
 
     const StreamShape& shape() const override { return shape_; }
     size_t read(float* frames, size_t maxFrames) override;
+    // The same without the copy: the rest of the next chunk, in place, valid until the next call;
+    // null at the end. Every chunk but the last holds the chunk size given at construction, so
+    // blocks that divide it stay whole. Not to be mixed with read().
+    const float* view(size_t& frames);
     // Frames delivered to the caller so far (not those read ahead).
     int64_t framesRead() const override { return delivered_; }
 
@@ -51,7 +55,8 @@ class BackgroundSource final : public FrameSource {
     bool stopping_ = false;
     std::exception_ptr error_;  // thrown at the end of the frames before it
 
-    size_t taken_ = 0;  // frames of chunk first_ already delivered
+    size_t taken_ = 0;     // frames of chunk first_ already delivered
+    bool viewed_ = false;  // chunk first_ is lent out by view() until the next call
     bool ended_ = false;
     int64_t delivered_ = 0;
     std::thread thread_;

@@ -530,6 +530,27 @@ void runChain(FrameSource& input, Engine& engine, const ChainSettings& settings,
         target->finish();
 }
 
+// The same pass when reading and writing run on threads of their own (no resampling, the
+// engine's output is the output): blocks are processed where the reader left them and written
+// where the writer takes them, with no copy in between.
+void runOverlappedChain(BackgroundSource& input, Engine& engine, const ChainSettings& settings,
+                        BackgroundConsumer& output, Progress& progress) {
+    ChannelRouter router(settings.routing, engine.latency());
+    const size_t inChannels = static_cast<size_t>(input.shape().channels);
+    size_t frames = 0;
+    while (const float* chunk = input.view(frames)) {
+        for (size_t at = 0; at < frames; at += settings.blockFrames) {
+            size_t count = std::min(settings.blockFrames, frames - at);
+            const float* block = chunk + at * inChannels;
+            float* out = output.claim(count);
+            engine.process(router.engineInput(block, count), out, count);
+            output.commit(count);
+        }
+        progress.update(input.framesRead());
+    }
+    output.finish();
+}
+
 // ---- Levels -------------------------------------------------------------------------------
 
 struct LevelPlan {
@@ -710,15 +731,22 @@ ProcessOutcome runProcess(const ProcessRequest& request, const Messages& message
     // as soon as it is processed; only a seekable file is read ahead (a read of a pipe may wait
     // for ever, and a thread waiting there could not be stopped).
     const bool overlap = request.overlapOutput && coresToRunOn() > 1;
+    const size_t chunkFrames = chain.blockFrames * chain.blocksPerRead;
     std::optional<BackgroundConsumer> background;
-    if (overlap && !liveInput) background.emplace(stage, static_cast<size_t>(outputChannels));
+    if (overlap && !liveInput)
+        background.emplace(stage, static_cast<size_t>(outputChannels), chunkFrames);
     std::optional<BackgroundSource> readAhead;
     if (overlap && input.file && input.file->seekable())
-        readAhead.emplace(*input.source, kFileReadFrames);
-    runChain(
-        readAhead ? static_cast<FrameSource&>(*readAhead) : *input.source, engine, chain,
-        background ? static_cast<FrameConsumer&>(*background) : static_cast<FrameConsumer&>(stage),
-        nullptr, progress);
+        readAhead.emplace(*input.source, chunkFrames);
+    if (readAhead && background && processingRate == shape.sampleRate &&
+        chain.routing.kind != RoutingKind::Pair) {
+        runOverlappedChain(*readAhead, engine, chain, *background, progress);
+    } else {
+        runChain(readAhead ? static_cast<FrameSource&>(*readAhead) : *input.source, engine, chain,
+                 background ? static_cast<FrameConsumer&>(*background)
+                            : static_cast<FrameConsumer&>(stage),
+                 nullptr, progress);
+    }
     progress.finish(input.source->framesRead());
     if (output.file) output.file->commit();
     reportLevels(stage, output, output.stream, messages);
