@@ -2,9 +2,11 @@
 # Whole-process speed of 've expand' against a sox copy of the same file, measured interleaved:
 # each round runs every command once, in a rotating order, so that a burst of load from elsewhere
 # on the machine falls on all of them alike. Reports the median wall time and the median processor
-# time (user + system) of each command and their ratios to the sox copy (the cost of reading and
-# writing the file, the floor for any tool). On a busy machine the processor time is the steadier
-# of the two.
+# time (user + system, summed over threads) of each command and their ratios to the sox copy (the
+# cost of reading and writing the file, the floor for any tool). On a busy machine the processor
+# time is the steadier of the two; the tool overlaps reading and writing with processing on a
+# second core, so its wall time is below its processor time. A folder in /dev/shm keeps the
+# disk's write-back out of the figures.
 #   bench/tools/interleaved_speed.sh [VE] [FOLDER] [ROUNDS] [MINUTES]
 # VE defaults to build/tools/ve/ve; FOLDER (default: a fresh temporary one) keeps the input WAV;
 # ROUNDS defaults to 7 and MINUTES (of 44100 Hz 16-bit stereo) to 3.
@@ -51,16 +53,18 @@ count=${#commands[@]}
 for ((round = 0; round < rounds; round++)); do
   for ((i = 0; i < count; i++)); do
     c=$(((i + round) % count))
-    rm -f out.wav
-    start=$(date +%s%N)
-    /usr/bin/time -f '%U %S' -o cpu.txt ${commands[$c]} >/dev/null 2>&1 ||
+    rm -f out.wav timing.txt
+    # Wall time and processor time (user + system, all threads) of the command alone, to the
+    # millisecond: /usr/bin/time's 10 ms steps are too coarse for runs of a few tens.
+    TIMEFORMAT='%3R %3U %3S'
+    { time ${commands[$c]} >/dev/null 2>&1; } 2>timing.txt ||
       { echo "failed: ${commands[$c]}" >&2; exit 1; }
-    end=$(date +%s%N)
-    times[$c]+="$(((end - start) / 1000)) "
-    cpu[$c]+="$(awk '{ printf "%d", ($1 + $2) * 1000000 }' cpu.txt) "
+    read -r wall used < <(awk '{ printf "%d %d\n", $1 * 1000000, ($2 + $3) * 1000000 }' timing.txt)
+    times[$c]+="$wall "
+    cpu[$c]+="$used "
   done
 done
-rm -f out.wav cpu.txt
+rm -f out.wav timing.txt
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 base=$(median <<<"${times[0]}")
