@@ -75,7 +75,9 @@ TEST(BackgroundSource, ViewsGiveWholeChunksInPlace) {
         size_t n = 0;
         while (const float* chunk = ahead.view(n)) {
             // Whole chunks but the last, so blocks that divide the chunk stay whole.
-            if (all.size() + n * kChannels < frames * kChannels) EXPECT_EQ(n, 64u);
+            if (all.size() + n * kChannels < frames * kChannels) {
+                EXPECT_EQ(n, 64u);
+            }
             all.insert(all.end(), chunk, chunk + n * kChannels);
         }
         ASSERT_EQ(all.size(), frames * kChannels);
