@@ -1,5 +1,8 @@
 #include "dsp/controls/block_checks.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "dsp/controls/vector_clones.h"
 #include "dsp/float/sample_checks.h"
 
@@ -17,8 +20,8 @@ VE_VECTOR_CLONES void silenceNonFinite(float* x, std::size_t n) {
 VE_VECTOR_CLONES void applyGains(float* __restrict x, const float* __restrict gains,
                                  std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t bits = detail::bitsOf(x[i] * gains[i]);
-        x[i] = detail::fromBits(bits - (detail::nonFiniteMask(bits) & 1u));
+        const uint32_t bits = std::bit_cast<uint32_t>(x[i] * gains[i]);
+        x[i] = std::bit_cast<float>(bits - (nonFiniteMask(bits) & 1u));
     }
 }
 

@@ -4,27 +4,8 @@
 // frame, so the wider form pays.
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 namespace ve::controls {
-
-namespace detail {
-inline uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline float fromBits(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-// All ones where the exponent is all ones (an infinity or a NaN), else zero.
-inline uint32_t nonFiniteMask(uint32_t bits) {
-    return -uint32_t((bits & 0x7f800000u) == 0x7f800000u);
-}
-}  // namespace detail
 
 // out[i] = finiteOrSilence(in[i]), for separate arrays.
 void copyFiniteBlock(const float* __restrict in, float* __restrict out, std::size_t n);

@@ -1,6 +1,7 @@
 #include "dsp/controls/level_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dsp/controls/vector_clones.h"
@@ -17,12 +18,9 @@ constexpr double kGate = 1e-7;
 constexpr double kMeasureSeconds = 2.0;
 
 // 1, 2, ... kControlPeriod: the frame numbers of a ramp, as floats.
-constexpr auto kFrameNumbers = [] {
-    struct Numbers {
-        float n[kControlPeriod];
-        constexpr operator const float*() const { return n; }
-    } numbers{};
-    for (uint32_t i = 0; i < kControlPeriod; ++i) numbers.n[i] = float(i + 1);
+constexpr std::array<float, kControlPeriod> kFrameNumbers = [] {
+    std::array<float, kControlPeriod> numbers{};
+    for (uint32_t i = 0; i < kControlPeriod; ++i) numbers[i] = float(i + 1);
     return numbers;
 }();
 
@@ -124,7 +122,7 @@ void LevelMatch::measure(const float* const* in, int inputChannels, std::size_t 
 }
 
 void LevelMatch::gains(float* gains, std::size_t n, uint32_t phase) const {
-    rampInto(gains, rampStart_, rampStep_, kFrameNumbers + phase, n);
+    rampInto(gains, rampStart_, rampStep_, kFrameNumbers.data() + phase, n);
 }
 
 void LevelMatch::reach(std::size_t done) {

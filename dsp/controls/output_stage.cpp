@@ -128,9 +128,12 @@ void OutputStage::process(float* const* out, std::size_t n) {
             bassMono_.skip(len);
         }
         if (levelMatch_.active()) {
+            if (pendingTo != done) {
+                // After a gap: the run of waiting gains starts again here.
+                applyLevelGains();
+                pendingFrom = done;
+            }
             levelMatch_.gains(levelGains_.data() + done, len, phase_);
-            if (pendingTo != done) applyLevelGains();
-            if (pendingTo == pendingFrom) pendingFrom = done;
             pendingTo = done + len;
         }
         const bool outputGainActs = outputGain_.ramping() || outputGain_.current() != 1.0;

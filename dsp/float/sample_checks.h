@@ -1,9 +1,9 @@
 #pragma once
 // Input sanitising shared by the float engines.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace ve {
@@ -11,12 +11,14 @@ namespace ve {
 // A non-finite sample (infinity or not-a-number) becomes silence; every other value passes
 // unchanged. Tested on the exponent bits and masked instead of branching, so that loops over
 // blocks need no library call and run several samples at a time.
+// All ones where the exponent bits are all ones (an infinity or a NaN), else zero.
+inline uint32_t nonFiniteMask(uint32_t bits) {
+    return -uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+}
+
 inline float finiteOrSilence(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits &= ~(-uint32_t((bits & 0x7f800000u) == 0x7f800000u));
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    return std::bit_cast<float>(bits & ~nonFiniteMask(bits));
 }
 
 inline void copyFinite(const float* in, float* out, std::size_t n) {

@@ -68,20 +68,13 @@ void BackgroundConsumer::handOver() {
 }
 
 void BackgroundConsumer::consume(float* frames, size_t count) {
-    throwIfFailed();
     while (count > 0) {
-        size_t filling;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            filling = (first_ + queued_) % kChunks;
-        }
+        // What still fits in the chunk being filled; a full chunk has been handed over.
         const size_t take = std::min(count, chunkFrames_ - filled_);
-        std::memcpy(chunks_[filling].data() + filled_ * channels_, frames,
-                    take * channels_ * sizeof(float));
-        filled_ += take;
+        std::memcpy(claim(take), frames, take * channels_ * sizeof(float));
+        commit(take);
         frames += take * channels_;
         count -= take;
-        if (filled_ == chunkFrames_) handOver();
     }
 }
 

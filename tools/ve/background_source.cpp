@@ -62,27 +62,33 @@ void BackgroundSource::work() {
     }
 }
 
+bool BackgroundSource::nextChunk(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return ready_ > 0; });
+    if (chunkLength_[first_] != 0) return true;
+    ended_ = true;
+    if (error_) std::rethrow_exception(error_);
+    return false;
+}
+
+void BackgroundSource::release() {
+    first_ = (first_ + 1) % kChunks;
+    --ready_;
+    changed_.notify_all();
+}
+
 const float* BackgroundSource::view(size_t& frames) {
     frames = 0;
     if (ended_) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     if (viewed_) {
         viewed_ = false;
-        first_ = (first_ + 1) % kChunks;
-        --ready_;
-        changed_.notify_all();
+        release();
     }
-    changed_.wait(lock, [this] { return ready_ > 0; });
-    const size_t chunk = first_;
-    if (chunkLength_[chunk] == 0) {
-        ended_ = true;
-        if (error_) std::rethrow_exception(error_);
-        return nullptr;
-    }
+    if (!nextChunk(lock)) return nullptr;
     viewed_ = true;
-    frames = chunkLength_[chunk] - taken_;
+    frames = chunkLength_[first_] - taken_;
     delivered_ += static_cast<int64_t>(frames);
-    const float* data = chunks_[chunk].data() + taken_ * channels_;
+    const float* data = chunks_[first_].data() + taken_ * channels_;
     taken_ = 0;
     return data;
 }
@@ -90,13 +96,8 @@ const float* BackgroundSource::view(size_t& frames) {
 size_t BackgroundSource::read(float* frames, size_t maxFrames) {
     if (ended_ || maxFrames == 0) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return ready_ > 0; });
+    if (!nextChunk(lock)) return 0;
     const size_t chunk = first_;
-    if (chunkLength_[chunk] == 0) {
-        ended_ = true;
-        if (error_) std::rethrow_exception(error_);
-        return 0;
-    }
     lock.unlock();
     const size_t take = std::min(maxFrames, chunkLength_[chunk] - taken_);
     std::memcpy(frames, chunks_[chunk].data() + taken_ * channels_,
@@ -106,9 +107,7 @@ size_t BackgroundSource::read(float* frames, size_t maxFrames) {
     if (taken_ == chunkLength_[chunk]) {
         taken_ = 0;
         lock.lock();
-        first_ = (first_ + 1) % kChunks;
-        --ready_;
-        changed_.notify_all();
+        release();
     }
     return take;
 }

@@ -39,6 +39,11 @@ class BackgroundSource final : public FrameSource {
     static constexpr size_t kChunks = 3;
 
     void work();
+    // Under the lock: waits for the next chunk; false at the end (after throwing the inner
+    // source's error, if there was one).
+    bool nextChunk(std::unique_lock<std::mutex>& lock);
+    // Under the lock: gives chunk first_ back to the thread.
+    void release();
 
     FrameSource& inner_;
     const StreamShape shape_;
