@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "dsp/design/decibels.h"
 #include "dsp/design/filter_design.h"
@@ -44,6 +45,8 @@ int32_t StereoExpander::open(const Backend* backend, int32_t sampleRate, uint32_
     setInputScale(0.0f, 0.0f);
     setInputDelay(0, 0);
     if (!hasHistory()) return VE32_OUT_OF_MEMORY;
+    // Without it (another back-end, or no memory for it) the components do the same work.
+    singlePass_ = FpuExpanderChain::create(channelBuffers_, highPass_, shaping_);
     reset();
     return VE32_OK;
 }
@@ -190,6 +193,28 @@ void StereoExpander::endBlock(int32_t n) {
     }
 }
 
+// The block of n samples in the history lines through the single-pass chain, written to out as
+// interleaved 16-bit frames; false when the chain cannot take it (a gain of zero, which mixes
+// nothing at all, or a gain moving), leaving the block to the components.
+bool StereoExpander::singlePassBlock16(int16_t* out, int32_t n) {
+    if (!singlePass_) return false;
+    ExpanderBlock16 block{};
+    for (int ch = 0; ch < 2; ++ch) {
+        const GainRamp* const gains[3] = {&crossGain_[1 - ch], &ownGain_[ch], &directGain_[ch]};
+        for (const GainRamp* gain : gains) {
+            if (gain->remaining != 0 || gain->current == 0.0f) return false;
+        }
+        block.delayed[ch] = history16_[ch] + directDelay_;
+        block.direct[ch] = history16_[ch];
+        block.cross[ch] = crossGain_[1 - ch].current;
+        block.own[ch] = ownGain_[ch].current;
+        block.directGain[ch] = directGain_[ch].current;
+    }
+    block.out = out;
+    block.frames = n;
+    return singlePass_->process16(block);
+}
+
 template <class Format>
 void StereoExpander::processInterleaved(const typename Format::Sample* in,
                                         typename Format::Sample* out, uint32_t frames) {
@@ -201,8 +226,12 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
         const uint32_t n = std::min(frames, kBlockFrames);
         Format::splitStereo(in, history<Format>(0) + directDelay_ + inputDelay_[0],
                             history<Format>(1) + directDelay_ + inputDelay_[1], n);
-        mixBlock<Format>(int32_t(n));
-        Format::writeStereo(channelBuffers_[0], channelBuffers_[1], out, int32_t(n));
+        bool done = false;
+        if constexpr (std::is_same_v<Format, Pcm16>) done = singlePassBlock16(out, int32_t(n));
+        if (!done) {
+            mixBlock<Format>(int32_t(n));
+            Format::writeStereo(channelBuffers_[0], channelBuffers_[1], out, int32_t(n));
+        }
         endBlock<Format>(int32_t(n));
         in += 2 * n;
         out += 2 * n;

@@ -9,8 +9,10 @@
 // level (cross and own gains carry 0.25 and -0.25) and the shaping filter's gain of 4 restores it.
 
 #include <cstdint>
+#include <memory>
 
 #include "dsp/components/backend.h"
+#include "dsp/components/fpu/fpu_expander_chain.h"
 #include "dsp/engines/engine_interfaces.h"
 #include "dsp/mixing/gain_ramp.h"
 
@@ -63,6 +65,7 @@ class StereoExpander final : public StereoExpanderBase {
     void processBoth(Filter* const filters[2], int32_t n);
     template <class Format>
     void endBlock(int32_t n);
+    bool singlePassBlock16(int16_t* out, int32_t n);
     void updateGains();
     bool hasHistory() const;
 
@@ -80,6 +83,8 @@ class StereoExpander final : public StereoExpanderBase {
     float inputGain_[2] = {1.0f, 1.0f};
     int32_t inputDelay_[2] = {0, 0};
     int32_t directDelay_ = 0;
+    // The whole 16-bit block in one pass, where the back-end has that form (null otherwise).
+    std::unique_ptr<FpuExpanderChain> singlePass_;
 };
 
 }  // namespace ve32

@@ -84,6 +84,19 @@ int cpuHasFma() {
     return wideRegistersUsable(features) && (features.ecx & bit_FMA) != 0 ? 1 : 0;
 }
 
+// The 512-bit forms need, besides the AVX state, the opmask and both halves of the wide register
+// file saved (XCR0 bits 5 to 7).
+int cpuHasAvx512() {
+    if (!wideRegistersUsable(cpuidLeaf(1))) return 0;
+    constexpr unsigned long long wideState = 0xe6;
+    if ((extendedControlRegister0() & wideState) != wideState) return 0;
+    const unsigned features = cpuidLeaf(7).ebx;
+    return (features & bit_AVX512F) != 0 && (features & bit_AVX512VL) != 0 &&
+                   (features & bit_AVX512BW) != 0
+               ? 1
+               : 0;
+}
+
 #else
 
 // Processors outside the x86 family have none of these.
@@ -103,6 +116,9 @@ int cpuHasAvx2() {
     return 0;
 }
 int cpuHasFma() {
+    return 0;
+}
+int cpuHasAvx512() {
     return 0;
 }
 

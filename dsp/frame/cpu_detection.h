@@ -21,5 +21,9 @@ int cpuHasAvx2();
 // 1 when CPUID leaf 1 reports fused multiply-add (ECX bit 12) and the operating system saves the
 // 256-bit registers it works on (as for AVX2).
 int cpuHasFma();
+// 1 when CPUID leaf 7 reports the 512-bit foundation, its forms on 128- and 256-bit registers and
+// its byte and word instructions (EBX bits 16, 31 and 30), and the operating system saves the
+// opmask and the full 512-bit registers (XCR0 bits 5 to 7 besides the SSE and AVX state).
+int cpuHasAvx512();
 
 }  // namespace ve32

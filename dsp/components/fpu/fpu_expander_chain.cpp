@@ -1,0 +1,145 @@
+#include "dsp/components/fpu/fpu_expander_chain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "dsp/components/fpu/fpu_array_routines.h"
+#include "dsp/components/fpu/fpu_channel_buffer.h"
+#include "dsp/components/fpu/fpu_kernels.h"
+#include "dsp/components/fpu/fpu_pole_cascade.h"
+#include "dsp/components/fpu/fpu_pole_zero_cascade.h"
+
+namespace ve32 {
+
+namespace {
+
+constexpr int32_t kLineFrames = 1024;
+
+bool sameDesign(const FpuCascade& a, const FpuCascade& b, int32_t valuesPerSection) {
+    return a.sectionCount == b.sectionCount && a.gain == b.gain &&
+           std::equal(a.coefficients, a.coefficients + valuesPerSection * a.sectionCount,
+                      b.coefficients);
+}
+
+// The chain goes with the back-end's widest loops: asking for a narrower table (to compare the
+// tables) turns it off too.
+const ExpanderChainKernel* chainKernels() {
+    static const ExpanderChainKernel* const kernels =
+        std::strcmp(fpuKernels().name, "avx2") == 0 ? avx512ExpanderChainKernels() : nullptr;
+    return kernels;
+}
+
+// The kernels round to float as the processor does in its default mode, to nearest.
+bool roundsToNearest() {
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kRoundingControl = 0x6000;
+    return (_mm_getcsr() & kRoundingControl) == 0;
+#else
+    return true;
+#endif
+}
+
+// After a block that ran: the cascade is active, and a history that overflowed starts again from
+// silence, as after its own process call.
+void finishBlock(FpuCascade& cascade) {
+    cascade.quiet = 0;
+    if (!allFinite(cascade.state, 2 * cascade.sectionCount)) cascade.reset();
+}
+
+}  // namespace
+
+struct FpuExpanderChain::Parts {
+    FpuChannelBuffer* buffers[2];
+    FpuPoleZeroCascade* highPass[2];
+    FpuPoleCascade* shaping[2];
+    ExpanderChainKernel kernel;
+    alignas(64) float shapingLine[2 * kLineFrames];
+    alignas(64) double recursion[2 * (kLineFrames + 2)];
+};
+
+FpuExpanderChain::~FpuExpanderChain() = default;
+
+std::unique_ptr<FpuExpanderChain> FpuExpanderChain::create(ChannelBuffer* const buffers[2],
+                                                           Filter* const highPass[2],
+                                                           Filter* const shaping[2]) {
+    return create(buffers, highPass, shaping, chainKernels());
+}
+
+std::unique_ptr<FpuExpanderChain> FpuExpanderChain::create(ChannelBuffer* const buffers[2],
+                                                           Filter* const highPass[2],
+                                                           Filter* const shaping[2],
+                                                           const ExpanderChainKernel* kernels) {
+    if (kernels == nullptr) return nullptr;
+    FpuChannelBuffer* fpuBuffers[2];
+    FpuPoleZeroCascade* fpuHighPass[2];
+    FpuPoleCascade* fpuShaping[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        fpuBuffers[ch] = dynamic_cast<FpuChannelBuffer*>(buffers[ch]);
+        fpuHighPass[ch] = dynamic_cast<FpuPoleZeroCascade*>(highPass[ch]);
+        fpuShaping[ch] = dynamic_cast<FpuPoleCascade*>(shaping[ch]);
+        if (fpuBuffers[ch] == nullptr || fpuHighPass[ch] == nullptr || fpuShaping[ch] == nullptr ||
+            !fpuHighPass[ch]->allocated() || !fpuShaping[ch]->allocated()) {
+            return nullptr;
+        }
+    }
+    const int32_t sections = fpuShaping[0]->sectionCount;
+    if (fpuHighPass[0]->sectionCount != 1 || sections < 1 || sections > 4 ||
+        fpuBuffers[0] == fpuBuffers[1] || fpuHighPass[0] == fpuHighPass[1] ||
+        fpuShaping[0] == fpuShaping[1] || !sameDesign(*fpuHighPass[0], *fpuHighPass[1], 4) ||
+        !sameDesign(*fpuShaping[0], *fpuShaping[1], 2)) {
+        return nullptr;
+    }
+    std::unique_ptr<FpuExpanderChain> chain(new (std::nothrow) FpuExpanderChain);
+    if (!chain) return nullptr;
+    chain->parts_.reset(new (std::nothrow) Parts);
+    if (!chain->parts_) return nullptr;
+    Parts& parts = *chain->parts_;
+    for (int ch = 0; ch < 2; ++ch) {
+        parts.buffers[ch] = fpuBuffers[ch];
+        parts.highPass[ch] = fpuHighPass[ch];
+        parts.shaping[ch] = fpuShaping[ch];
+    }
+    parts.kernel = kernels[sections - 1];
+    return chain;
+}
+
+bool FpuExpanderChain::process16(const ExpanderBlock16& block) {
+    Parts& parts = *parts_;
+    if (block.frames < 1 || block.frames > kLineFrames || !roundsToNearest()) return false;
+    ExpanderBlock16 scaled = block;
+    for (int ch = 0; ch < 2; ++ch) {
+        const FpuChannelBuffer& buffer = *parts.buffers[ch];
+        // A buffer that already holds part of the block, or keeps a history, is the components'.
+        if (buffer.written != 0 || buffer.delay != 0) return false;
+        if (parts.highPass[ch]->applyGain == 0 || parts.shaping[ch]->applyGain == 0) return false;
+        if (block.cross[ch] == 0.0f || block.own[ch] == 0.0f || block.directGain[ch] == 0.0f) {
+            return false;
+        }
+        // The buffer scales what is mixed into it, as its mixing calls do.
+        scaled.cross[ch] = block.cross[ch] * buffer.inputScale;
+        scaled.own[ch] = block.own[ch] * buffer.inputScale;
+        scaled.directGain[ch] = block.directGain[ch] * buffer.inputScale;
+    }
+    const ExpanderChainFilters filters{
+        parts.highPass[0]->gain,
+        parts.highPass[0]->coefficients,
+        {parts.highPass[0]->state, parts.highPass[1]->state},
+        parts.shaping[0]->gain,
+        parts.shaping[0]->coefficients,
+        {parts.shaping[0]->state, parts.shaping[1]->state},
+    };
+    parts.kernel(scaled, filters, parts.shapingLine, parts.recursion);
+    for (int ch = 0; ch < 2; ++ch) {
+        finishBlock(*parts.highPass[ch]);
+        finishBlock(*parts.shaping[ch]);
+        parts.buffers[ch]->written = block.frames;
+    }
+    return true;
+}
+
+}  // namespace ve32
