@@ -1,6 +1,7 @@
 #include "dsp/components/fpu/fpu_expander_chain.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -26,23 +27,38 @@ bool sameDesign(const FpuCascade& a, const FpuCascade& b, int32_t valuesPerSecti
                       b.coefficients);
 }
 
-// The chain goes with the back-end's widest loops: asking for a narrower table (to compare the
-// tables) turns it off too.
+// Chosen once, while the library loads: the chain goes with the back-end's widest loops, where
+// the processor has the 512-bit registers. Naming a table in VE32_FPU_KERNELS (scalar, sse2,
+// avx2), to compare the tables, runs the components with that table alone; "avx512" names the
+// AVX2 table with the chain, the default.
+const ExpanderChainKernel* chooseAtLoad() {
+    const char* const requested = std::getenv("VE32_FPU_KERNELS");
+    if (requested != nullptr && std::strcmp(requested, "avx2") == 0) return nullptr;
+    if (std::strcmp(fpuKernels().name, "avx2") != 0) return nullptr;
+    return avx512ExpanderChainKernels();
+}
+
 const ExpanderChainKernel* chainKernels() {
-    static const ExpanderChainKernel* const kernels =
-        std::strcmp(fpuKernels().name, "avx2") == 0 ? avx512ExpanderChainKernels() : nullptr;
+    static const ExpanderChainKernel* const kernels = chooseAtLoad();
     return kernels;
 }
 
-// The kernels round to float as the processor does in its default mode, to nearest.
-bool roundsToNearest() {
+// Makes the choice while the library loads rather than in the first open.
+[[maybe_unused]] const bool chosenAtLoad = (chainKernels(), true);
+
+// The kernels round to float as the processor does in its default mode, to nearest. Only asked
+// where the kernels exist, so the SSE control register is there to read (a 32-bit build's
+// baseline does not assume it).
 #if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse"))) bool roundsToNearest() {
     constexpr unsigned kRoundingControl = 0x6000;
     return (_mm_getcsr() & kRoundingControl) == 0;
-#else
-    return true;
-#endif
 }
+#else
+bool roundsToNearest() {
+    return true;
+}
+#endif
 
 // After a block that ran: the cascade is active, and a history that overflowed starts again from
 // silence, as after its own process call.

@@ -1,6 +1,7 @@
 // Chooses the floating-point back-end's kernel table once, while the library loads: the widest
 // this processor runs, or the one VE32_FPU_KERNELS=scalar|sse2|avx2 names (a variant this
-// processor cannot run is ignored). Every table gives the same bits.
+// processor cannot run is ignored). Every table gives the same bits. "avx512" asks for the AVX2
+// table with the expander's single-pass chain (fpu_expander_chain.h), as the default does.
 
 #include <cstdlib>
 #include <cstring>

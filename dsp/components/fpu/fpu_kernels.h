@@ -44,7 +44,8 @@ const FpuKernels& scalarFpuKernels();
 const FpuKernels* sse2FpuKernels();
 const FpuKernels* avx2FpuKernels();
 
-// The table this processor runs (VE32_FPU_KERNELS=scalar|sse2|avx2 asks for one, for comparing).
+// The table this processor runs (VE32_FPU_KERNELS=scalar|sse2|avx2 asks for one, for comparing;
+// naming one also turns off the expander's single-pass chain, fpu_expander_chain.h).
 const FpuKernels& fpuKernels();
 
 }  // namespace ve32

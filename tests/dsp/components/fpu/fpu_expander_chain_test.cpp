@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/components/backend.h"
@@ -165,27 +166,18 @@ class ExpanderChainTest : public ::testing::TestWithParam<ChainCase> {
     const ExpanderChainKernel* kernels_ = nullptr;
 };
 
-TEST_P(ExpanderChainTest, MatchesTheComponentCallsBitForBit) {
-    const ChainCase& c = GetParam();
-    int32_t directDelay = 0;
-    Rig reference(c.sampleRate, c.sections, &directDelay);
-    Rig single(c.sampleRate, c.sections, &directDelay);
-    reference.setGains(c.crossGain, c.ownGain, c.directGain);
-    single.setGains(c.crossGain, c.ownGain, c.directGain);
-    auto chain = single.chain(kernels_);
-    ASSERT_NE(chain, nullptr);
-
-    constexpr std::size_t kFrames = 20000;
-    const std::vector<int16_t> input = loudStereo(kFrames, unsigned(c.sampleRate));
+// Runs `input` through both rigs in calls of the given sizes (cycled), comparing every call.
+void runBoth(Rig& reference, Rig& single, FpuExpanderChain& chain, int32_t directDelay,
+             const std::vector<int16_t>& input, const std::vector<int32_t>& sizes) {
+    const std::size_t frames = input.size() / 2;
     // Each channel's line as the engine keeps it: directDelay older samples, then the block. The
     // lines start one sample into their storage so that they sit at odd addresses.
     std::vector<int16_t> lines[2];
     for (auto& line : lines) line.assign(1 + directDelay + kBlockFrames, 0);
-    const int32_t sizes[] = {1, 2, 3, 5, 7, 8, 9, 31, 64, 65, 127, 1023, 1024, 2, 1, 500, 37};
     std::size_t position = 0;
-    for (int call = 0; position < kFrames; ++call) {
-        const int32_t n = int32_t(std::min<std::size_t>(sizes[call % std::size(sizes)],
-                                                        kFrames - position));
+    for (std::size_t call = 0; position < frames; ++call) {
+        const int32_t n =
+            int32_t(std::min<std::size_t>(sizes[call % sizes.size()], frames - position));
         const int16_t* delayed[2];
         const int16_t* directs[2];
         for (int ch = 0; ch < 2; ++ch) {
@@ -196,7 +188,7 @@ TEST_P(ExpanderChainTest, MatchesTheComponentCallsBitForBit) {
         }
         std::vector<int16_t> expected(2 * std::size_t(n) + 1), actual(2 * std::size_t(n) + 1);
         reference.componentBlock(delayed, directs, expected.data() + 1, n);
-        ASSERT_TRUE(single.chainBlock(*chain, delayed, directs, actual.data() + 1, n));
+        ASSERT_TRUE(single.chainBlock(chain, delayed, directs, actual.data() + 1, n));
         const std::string what = "call " + std::to_string(call) + ", " + std::to_string(n) +
                                  " frames at frame " + std::to_string(position);
         ASSERT_EQ(expected, actual) << what;
@@ -207,6 +199,19 @@ TEST_P(ExpanderChainTest, MatchesTheComponentCallsBitForBit) {
         }
         position += std::size_t(n);
     }
+}
+
+TEST_P(ExpanderChainTest, MatchesTheComponentCallsBitForBit) {
+    const ChainCase& c = GetParam();
+    int32_t directDelay = 0;
+    Rig reference(c.sampleRate, c.sections, &directDelay);
+    Rig single(c.sampleRate, c.sections, &directDelay);
+    reference.setGains(c.crossGain, c.ownGain, c.directGain);
+    single.setGains(c.crossGain, c.ownGain, c.directGain);
+    auto chain = single.chain(kernels_);
+    ASSERT_NE(chain, nullptr);
+    runBoth(reference, single, *chain, directDelay, loudStereo(20000, unsigned(c.sampleRate)),
+            {1, 2, 3, 5, 7, 8, 9, 31, 64, 65, 127, 1023, 1024, 2, 1, 500, 37});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,6 +230,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{44100, 0, 3.0e4f, -2.0e4f, 5.0f}, ChainCase{48000, 0, 1.0e36f, -1.0e36f, 1.0e30f},
         // Spread far down and center up.
         ChainCase{22050, 0, 1.0e-6f, -4.0f, 1.0f}));
+
+// Every block length the engines use, 1 to 1024, one after another on a continuous signal, for
+// one to four shaping sections.
+TEST(ExpanderChainLengths, EveryBlockLengthMatches) {
+    const ExpanderChainKernel* kernels = avx512ExpanderChainKernels();
+    if (kernels == nullptr) GTEST_SKIP() << "this processor has no 512-bit registers";
+    std::vector<int32_t> sizes(kBlockFrames);
+    for (int32_t n = 1; n <= kBlockFrames; ++n) sizes[std::size_t(n - 1)] = n;
+    const std::vector<int16_t> input = loudStereo(std::size_t(kBlockFrames) * (kBlockFrames + 1) / 2, 7);
+    for (const auto& [rate, sections] : {std::pair{8000, 0}, {48000, 0}, {44100, 0}, {44100, 1}}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(sections) + " sections");
+        int32_t directDelay = 0;
+        Rig reference(rate, sections, &directDelay);
+        Rig single(rate, sections, &directDelay);
+        auto chain = single.chain(kernels);
+        ASSERT_NE(chain, nullptr);
+        runBoth(reference, single, *chain, directDelay, input, sizes);
+    }
+}
 
 TEST(ExpanderChainLimits, LeavesBlocksItCannotTakeUntouched) {
     const ExpanderChainKernel* kernels = avx512ExpanderChainKernels();
