@@ -162,12 +162,14 @@ VE32_ALWAYS_INLINE inline __m128i fourFrames(const int16_t* first, const int16_t
 }
 
 // Rounded to the nearest integer and limited to the 16-bit range, NaN as 0 (as the back-end's
-// writeStereo16).
+// writeStereo16). Adding 1.5 * 2^23 rounds to an integer, which the sum then holds in its low
+// bits: subtracting the bias's bits reads it off without a conversion.
 VE32_ALWAYS_INLINE inline __m256i roundToPcm16(__m256 v) {
     const __m256 bias = _mm256_set1_ps(12582912.0f);
     v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
     v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-    return _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(v, bias), bias));
+    return _mm256_sub_epi32(_mm256_castps_si256(_mm256_add_ps(v, bias)),
+                            _mm256_castps_si256(bias));
 }
 
 // Frame 0 of channel ch through every stage, one value at a time; w1, w2 are the high-pass
@@ -262,17 +264,25 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     };
     // Frames t .. t + 3: the opposite channel times the cross gain, then the filter's gain, both
     // float products, into the recursion.
-    const auto recurseFour = [&](int32_t t, double* at) VE32_ALWAYS_INLINE {
-        const __m256 x = _mm256_mul_ps(
+    const auto highPassInputs = [&](int32_t t, __m128d (&x)[4]) VE32_ALWAYS_INLINE {
+        const __m256 mixed = _mm256_mul_ps(
             _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(fourFrames(right, left, t))),
                           crossGains),
             highPassGain);
-        const __m256d x01 = _mm256_cvtps_pd(_mm256_castps256_ps128(x));
-        const __m256d x23 = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
-        recurse(_mm256_castpd256_pd128(x01), at);
-        recurse(_mm256_extractf128_pd(x01, 1), at + 2);
-        recurse(_mm256_castpd256_pd128(x23), at + 4);
-        recurse(_mm256_extractf128_pd(x23, 1), at + 6);
+        const __m256d x01 = _mm256_cvtps_pd(_mm256_castps256_ps128(mixed));
+        const __m256d x23 = _mm256_cvtps_pd(_mm256_extractf128_ps(mixed, 1));
+        x[0] = _mm256_castpd256_pd128(x01);
+        x[1] = _mm256_extractf128_pd(x01, 1);
+        x[2] = _mm256_castpd256_pd128(x23);
+        x[3] = _mm256_extractf128_pd(x23, 1);
+    };
+    const auto recurseFour = [&](int32_t t, double* at) VE32_ALWAYS_INLINE {
+        __m128d x[4];
+        highPassInputs(t, x);
+        recurse(x[0], at);
+        recurse(x[1], at + 2);
+        recurse(x[2], at + 4);
+        recurse(x[3], at + 6);
     };
     const auto recurseOne = [&](int32_t t, double* at) VE32_ALWAYS_INLINE {
         const __m128 mixed =
@@ -368,13 +378,18 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
         waveTo(std::max(h + 4 - kWaveLag, 0));
     }
     for (; h + 4 <= count; h += 4) {
-        recurseFour(h, w + 2 * h);
+        __m128d x[4];
+        highPassInputs(h, x);
         shapingInputFour(w + 2 * (h - kInputLag), h - kInputLag);
-        waveOne();
-        waveOne();
-        waveOne();
-        waveOne();
         writeFour(h - kWriteLag);
+        recurse(x[0], w + 2 * h);
+        waveOne();
+        recurse(x[1], w + 2 * h + 2);
+        waveOne();
+        recurse(x[2], w + 2 * h + 4);
+        waveOne();
+        recurse(x[3], w + 2 * h + 6);
+        waveOne();
     }
     // Emptying it, stage by stage.
     int32_t shapingInputs = std::max(h - kInputLag, 0);
