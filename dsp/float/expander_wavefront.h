@@ -3,11 +3,14 @@
 //
 // Each section's recursion waits on its own previous result, so running the sections one after
 // another over a block leaves the processor idle for most of each multiply and add. Here stage k
-// (section k of the chain of high-pass then shaping sections) works on frame t - k while stage 0
-// works on frame t: the stages of one step are independent of each other, and each passes its
-// result to the next stage through a register. Every frame still goes through exactly the
-// operations of the scalar reference, in the same order; the first and last steps of a block run
-// only the stages that have a frame to work on, so the block ends with every stage done.
+// (section k of the chain of high-pass then shaping sections) works on frame t - kLag k while
+// stage 0 works on frame t: the stages of one step are independent of each other, and each passes
+// its result to the next stage through registers, which hold it for kLag steps. Every frame still
+// goes through exactly the operations of the scalar reference, in the same order; the first and
+// last steps of a block run only the stages that have a frame to work on, so the block ends with
+// every stage done. A lag of more than one step leaves a stage's result that many steps to reach
+// the next stage, so the steps are paced by each stage's own recursion rather than by the chain
+// of operations from one stage through the next.
 //
 // This file has no include guard and no includes: a per-instruction-set source includes it inside
 // its own namespace and target region, after defining `Ops` (the arithmetic on a pair; see
@@ -42,7 +45,7 @@ struct WaveInputs {
 // loop does. kGainsMove: gains per frame. kPaired: both channels' delays are equal, so a frame's
 // [a_0, a_1] (and [d_0, d_1]) are adjacent and load as one pair.
 template <class Ops, int N1, int N2, unsigned kPoleZeroStages, bool kGainsMove, bool kPaired,
-          bool kOutputZero = false>
+          bool kOutputZero = false, int kLag = 1>
 struct Wave {
     using V = typename Ops::V;
     static constexpr int K = N1 + N2;
@@ -50,8 +53,28 @@ struct Wave {
 
     struct Registers {
         V w1[K], w2[K];
-        V carry[K];  // what each stage produced in the last step
+        // What each stage produced in the last kLag steps, the latest first.
+        V carry[K][kLag];
     };
+
+    // Stage k of step t works on this frame (a step before it can start, or after it has ended,
+    // gives a frame outside the block).
+    static constexpr std::size_t frameOf(std::size_t t, int k) { return t - std::size_t(kLag) * k; }
+
+    // The stages with a frame at step t of a block of n frames: first..last.
+    static int firstDue(std::size_t t, std::size_t n) {
+        return t + 1 > n ? int((t + 1 - n + kLag - 1) / kLag) : 0;
+    }
+    static int lastDue(std::size_t t) { return t / kLag < std::size_t(K - 1) ? int(t / kLag) : K - 1; }
+
+    // A stage's new result enters its carries; a stage without a frame enters zero.
+    template <int k>
+    static VE_KERNEL_INLINE void keep(Registers& r, V y) {
+        if constexpr (k < K - 1) {
+            for (int i = kLag - 1; i > 0; --i) r.carry[k][i] = r.carry[k][i - 1];
+            r.carry[k][0] = y;
+        }
+    }
 
     static VE_KERNEL_INLINE V delayed(const WaveInputs& in, std::size_t t) {
         if constexpr (kPaired) {
@@ -87,9 +110,9 @@ struct Wave {
         } else if constexpr (k == N1) {
             V own = c.own;
             if constexpr (kGainsMove) own = Ops::mul(Ops::loadu(in.own + 2 * t), c.shapingGain);
-            x = Ops::mulAdd(own, delayed(in, t), r.carry[k - 1]);
+            x = Ops::mulAdd(own, delayed(in, t), r.carry[k - 1][kLag - 1]);
         } else {
-            x = r.carry[k - 1];
+            x = r.carry[k - 1][kLag - 1];
         }
         const V w = Ops::subMul(Ops::subMul(x, c.a2[k], r.w2[k]), c.a1[k], r.w1[k]);
         V y = w;
@@ -104,7 +127,7 @@ struct Wave {
             if constexpr (kGainsMove) direct = Ops::loadu(in.direct + 2 * t);
             return Ops::mulAdd(direct, directDelayed(in, t), y);
         } else {
-            r.carry[k] = y;
+            keep<k>(r, y);
             return y;
         }
     }
@@ -112,13 +135,17 @@ struct Wave {
     template <int k>
     static VE_KERNEL_INLINE void stageIfDue(const Constants& c, const WaveInputs& in, Registers& r,
                                             std::size_t t, int first, int last) {
-        if (k < first || k > last) return;
-        const V y = stage<k>(c, in, r, t - k);
-        if constexpr (k == K - 1) Ops::storeFloats(in.out0 + t - k, in.out1 + t - k, y);
+        if (k < first || k > last) {
+            keep<k>(r, Ops::zero());
+            return;
+        }
+        const std::size_t frame = frameOf(t, k);
+        const V y = stage<k>(c, in, r, frame);
+        if constexpr (k == K - 1) Ops::storeFloats(in.out0 + frame, in.out1 + frame, y);
     }
 
-    // Step t: stage k on frame t - k, the last stage first so that each reads what the one before
-    // it made in the previous step. Only stages first..last run.
+    // Step t: stage k on frame t - kLag k, the last stage first so that each reads what the one
+    // before it made kLag steps ago. Only stages first..last run.
     template <int... ks>
     static VE_KERNEL_INLINE void partialStep(const Constants& c, const WaveInputs& in, Registers& r,
                                              std::size_t t, int first, int last,
@@ -126,11 +153,11 @@ struct Wave {
         (stageIfDue<K - 1 - ks>(c, in, r, t, first, last), ...);
     }
 
-    // Every stage; returns the output pair of frame t - (K - 1).
+    // Every stage; returns the output pair of frame t - kLag (K - 1).
     template <int... ks>
     static VE_KERNEL_INLINE V fullStep(const Constants& c, const WaveInputs& in, Registers& r,
                                        std::size_t t, std::integer_sequence<int, ks...>) {
-        const V outputs[] = {stage<K - 1 - ks>(c, in, r, t - (K - 1 - ks))...};
+        const V outputs[] = {stage<K - 1 - ks>(c, in, r, frameOf(t, K - 1 - ks))...};
         return outputs[0];
     }
 
@@ -148,7 +175,7 @@ struct Wave {
         c.b2[k] = Ops::broadcast(q.b2);
         r.w1[k] = Ops::set(s.channel[0][section].w1, s.channel[1][section].w1);
         r.w2[k] = Ops::set(s.channel[0][section].w2, s.channel[1][section].w2);
-        r.carry[k] = Ops::zero();
+        for (int i = 0; i < kLag; ++i) r.carry[k][i] = Ops::zero();
     }
 
     template <int k>
@@ -199,22 +226,23 @@ struct Wave {
         Registers r;
         const WaveInputs in = start(setup, state, block, c, r);
 
-        const std::size_t steps = n + K - 1;
+        constexpr std::size_t kFilling = std::size_t(kLag) * (K - 1);
+        const std::size_t steps = n + kFilling;
         std::size_t t = 0;
-        // Filling: stage k starts at step k.
-        for (; t < std::size_t(K - 1) && t < steps; ++t) {
-            partialStep(c, in, r, t, t + 1 > n ? int(t + 1 - n) : 0, int(t), stages);
+        // Filling: stage k starts at step kLag k.
+        for (; t < kFilling && t < steps; ++t) {
+            partialStep(c, in, r, t, firstDue(t, n), lastDue(t), stages);
         }
         // Two steps per pass: the state values trade places instead of being copied, and the
         // two output frames are stored together.
         for (; t + 1 < n; t += 2) {
             const V first = fullStep(c, in, r, t, stages);
             const V second = fullStep(c, in, r, t + 1, stages);
-            Ops::storeFloats2(in.out0 + t - (K - 1), in.out1 + t - (K - 1), first, second);
+            Ops::storeFloats2(in.out0 + (t - kFilling), in.out1 + (t - kFilling), first, second);
         }
         if (t < n) partialStep(c, in, r, t++, 0, K - 1, stages);
-        // Draining: stage k ends at step n - 1 + k.
-        for (; t < steps; ++t) partialStep(c, in, r, t, int(t + 1 - n), K - 1, stages);
+        // Draining: stage k ends at step n - 1 + kLag k.
+        for (; t < steps; ++t) partialStep(c, in, r, t, firstDue(t, n), K - 1, stages);
 
         save(state, r, stages);
     }

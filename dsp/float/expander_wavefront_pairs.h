@@ -4,9 +4,14 @@
 // a register of four doubles: [left, right] of stage j in the low half and of stage j + P in the
 // high half, where P is half the number of stages (rounded up; an odd count gets an idle stage
 // with zero coefficients whose results are never used). With that pairing the inputs of pair j are
-// the outputs of pair j - 1 from the step before, as they stand; only pair 0 takes the new frame
+// the outputs of pair j - 1 from kLag steps before, as they stand; only pair 0 takes the new frame
 // in its low half and the output of pair P - 1's low half in its high one. A recursion then costs
 // two fused operations per pair instead of two per stage.
+//
+// The lag: stage k works on frame t - kLag k. Through pair 0's high half the pairs form a ring,
+// and with a lag of one step every step waited on the whole chain of fused operations from one
+// pair's input to its output, once round the ring per P steps. With kLag steps between a pair and
+// the next, each step waits only on each pair's own recursion.
 //
 // Zero parts are worked out per pair, for both halves (two fused steps) where either section has
 // zeros. The pair of the high-pass (which always has zeros) works out only the high-pass's half
@@ -26,8 +31,11 @@
 // kOrders: the order of pair j's zero part in bits 2j, 2j + 1 (0 or 2; pair 0 with 0 runs the
 // high-pass's part on its half alone). kOutputZero: the last stage has one zero, worked out after
 // the stage leaves its pair (b1 w1 + w, then the output sum); its pair's order then leaves it out.
+constexpr int kPairedLag = 2;
+
 template <int N2, unsigned kOrders, bool kOutputZero, bool kGainsMove, bool kPaired>
 struct PairedWave {
+    static constexpr int kLag = kPairedLag;
     static constexpr int K = 1 + N2;  // the high-pass and the shaping sections
     static constexpr int P = (K + 1) / 2;
     // Stage K - 1 (the output) is the high half of this pair.
@@ -44,7 +52,7 @@ struct PairedWave {
         for (int k = 0; k < K; ++k) stages |= (stageOrder(k) == order ? 1u : 0u) << k;
         return stages;
     }
-    using Single = Wave<Ops, 1, N2, stagesOfOrder(2), kGainsMove, kPaired, kOutputZero>;
+    using Single = Wave<Ops, 1, N2, stagesOfOrder(2), kGainsMove, kPaired, kOutputZero, kLag>;
     using V = __m128d;
     using Y = __m256d;
 
@@ -52,8 +60,9 @@ struct PairedWave {
         Y a1[P], a2[P], b1[P], b2[P];
     };
     struct Registers {
-        Y w1[P], w2[P], y[P];
-        V lastW1;  // the last stage's w1, for kOutputZero
+        Y w1[P], w2[P];
+        Y y[P][kLag];  // each pair's outputs of the last kLag steps, the latest first
+        V lastW1;      // the last stage's w1, for kOutputZero
     };
 
     static VE_KERNEL_INLINE Y pack(V low, V high) {
@@ -70,6 +79,10 @@ struct PairedWave {
     static VE_KERNEL_INLINE V stageValue(const Array& values, int k) {
         return k < K ? values[k < K ? k : 0] : _mm_setzero_pd();
     }
+    // Carry i of stage k (zero for the idle stage).
+    static VE_KERNEL_INLINE V stageCarry(const typename Single::Registers& r, int k, int i) {
+        return k < K ? r.carry[k < K ? k : 0][i] : _mm_setzero_pd();
+    }
 
     template <int j>
     static VE_KERNEL_INLINE void packPair(const typename Single::Constants& c,
@@ -81,7 +94,7 @@ struct PairedWave {
         pc.b2[j] = pack(c.b2[j], stageValue(c.b2, j + P));
         pr.w1[j] = pack(r.w1[j], stageValue(r.w1, j + P));
         pr.w2[j] = pack(r.w2[j], stageValue(r.w2, j + P));
-        pr.y[j] = pack(r.carry[j], stageValue(r.carry, j + P));
+        for (int i = 0; i < kLag; ++i) pr.y[j][i] = pack(r.carry[j][i], stageCarry(r, j + P, i));
         if constexpr (j == kOutputPair) pr.lastW1 = r.w1[K - 1];
     }
 
@@ -89,18 +102,24 @@ struct PairedWave {
     static VE_KERNEL_INLINE void unpackPair(const Registers& pr, typename Single::Registers& r) {
         r.w1[j] = lowHalf(pr.w1[j]);
         r.w2[j] = lowHalf(pr.w2[j]);
-        r.carry[j] = lowHalf(pr.y[j]);
+        for (int i = 0; i < kLag; ++i) r.carry[j][i] = lowHalf(pr.y[j][i]);
         if constexpr (j + P < K) {
             r.w1[j + P] = highHalf(pr.w1[j]);
             r.w2[j + P] = highHalf(pr.w2[j]);
-            r.carry[j + P] = highHalf(pr.y[j]);
+            for (int i = 0; i < kLag; ++i) r.carry[j + P][i] = highHalf(pr.y[j][i]);
         }
+    }
+
+    // The outputs of pair j from kLag steps ago.
+    template <int j>
+    static VE_KERNEL_INLINE Y lagged(const Registers& r) {
+        return r.y[j < P ? j : 0][kLag - 1];
     }
 
     // The input of pair j (j >= 2): the outputs of pair j - 1, as they stand.
     template <int j>
     static VE_KERNEL_INLINE Y input(const Registers& r) {
-        return r.y[j - 1 < P ? j - 1 : 0];
+        return lagged<j - 1>(r);
     }
 
     // Pair j's new internal signal and output from its input x.
@@ -121,8 +140,8 @@ struct PairedWave {
         return y;
     }
 
-    // Step t of the wavefront with every stage due: stage k works on frame t - k. Returns the
-    // output pair of frame t - (K - 1).
+    // Step t of the wavefront with every stage due: stage k works on frame t - kLag k. Returns
+    // the output pair of frame t - kLag (K - 1).
     template <int... js>
     static VE_KERNEL_INLINE V fullStep(const typename Single::Constants& sc, const Constants& c,
                                        const WaveInputs& in, Registers& r, std::size_t t,
@@ -132,10 +151,11 @@ struct PairedWave {
         if constexpr (kGainsMove) cross = Ops::mul(Ops::loadu(in.cross + 2 * t), sc.bothGains);
         const V x0 = Ops::mul(cross, Single::delayedSwapped(in, t));
         V own = sc.own;
+        const std::size_t ownFrame = t - kLag;
         if constexpr (kGainsMove) {
-            own = Ops::mul(Ops::loadu(in.own + 2 * (t - 1)), sc.shapingGain);
+            own = Ops::mul(Ops::loadu(in.own + 2 * ownFrame), sc.shapingGain);
         }
-        // Stage 1 on frame t - 1: the high-pass's output plus the channel's own delayed input, in
+        // Stage 1 on frame t - kLag: the high-pass's output plus the channel's own delayed input, in
         // the low half of pair 1's input (pair 0's high half when there is one pair). Where pair
         // 0 works out both halves' zero parts, one fused step over all four lanes forms pair 1's
         // input: the high lanes add (-0)(+0), which leaves every value as it is (-0 included).
@@ -144,20 +164,26 @@ struct PairedWave {
         Y pairOne = _mm256_setzero_pd();
         if constexpr (kOneStep) {
             pairOne = _mm256_fmadd_pd(pack(own, _mm_set1_pd(-0.0)),
-                                      _mm256_zextpd128_pd256(Single::delayed(in, t - 1)), r.y[0]);
+                                      _mm256_zextpd128_pd256(Single::delayed(in, ownFrame)),
+                                      lagged<0>(r));
         } else {
-            x1 = Ops::mulAdd(own, Single::delayed(in, t - 1), lowHalf(r.y[0]));
+            x1 = Ops::mulAdd(own, Single::delayed(in, ownFrame), lowHalf(lagged<0>(r)));
         }
         // Every input is formed before any pair moves on.
-        const Y x[P] = {js == 0   ? (P == 1 ? pack(x0, x1) : pack(x0, lowHalf(r.y[P - 1])))
-                        : js == 1 ? (kOneStep ? pairOne : withLow(r.y[0], x1))
+        const Y x[P] = {js == 0   ? (P == 1 ? pack(x0, x1) : pack(x0, lowHalf(lagged<P - 1>(r))))
+                        : js == 1 ? (kOneStep ? pairOne : withLow(lagged<0>(r), x1))
                                   : input<(js > 1 ? js : 2)>(r)...};
-        ((r.y[js] = pairStep<js>(c, r, x[js])), ...);
+        const Y y[P] = {pairStep<js>(c, r, x[js])...};
+        // The outputs enter each pair's last kLag (register renames, not copies).
+        for (int j = 0; j < P; ++j) {
+            for (int i = kLag - 1; i > 0; --i) r.y[j][i] = r.y[j][i - 1];
+            r.y[j][0] = y[j];
+        }
 
-        const std::size_t frame = t - (K - 1);
+        const std::size_t frame = t - std::size_t(kLag) * (K - 1);
         V direct = sc.direct;
         if constexpr (kGainsMove) direct = Ops::loadu(in.direct + 2 * frame);
-        V last = highHalf(r.y[kOutputPair]);
+        V last = highHalf(y[kOutputPair]);
         if constexpr (kOutputZero) {
             // The pair leaves this stage's zero part out, so `last` is its w.
             const V w = last;
@@ -177,11 +203,12 @@ struct PairedWave {
         typename Single::Registers r;
         const WaveInputs in = Single::start(setup, state, block, c, r);
 
-        const std::size_t steps = n + K - 1;
+        constexpr std::size_t kFilling = std::size_t(kLag) * (K - 1);
+        const std::size_t steps = n + kFilling;
         std::size_t t = 0;
-        // Filling: stage k starts at step k.
-        for (; t < std::size_t(K - 1) && t < steps; ++t) {
-            Single::partialStep(c, in, r, t, t + 1 > n ? int(t + 1 - n) : 0, int(t), stages);
+        // Filling: stage k starts at step kLag k.
+        for (; t < kFilling && t < steps; ++t) {
+            Single::partialStep(c, in, r, t, Single::firstDue(t, n), Single::lastDue(t), stages);
         }
         if (t + 1 < n) {
             Constants pc;
@@ -199,16 +226,18 @@ struct PairedWave {
                 __asm__("" : "+r"(coefficients));
                 const V first = fullStep(c, *coefficients, in, pr, t, pairs);
                 const V second = fullStep(c, *coefficients, in, pr, t + 1, pairs);
-                Ops::storeFloats2(in.out0 + t - (K - 1), in.out1 + t - (K - 1), first, second);
+                Ops::storeFloats2(in.out0 + (t - kFilling), in.out1 + (t - kFilling), first,
+                                  second);
                 const V third = fullStep(c, *coefficients, in, pr, t + 2, pairs);
                 const V fourth = fullStep(c, *coefficients, in, pr, t + 3, pairs);
-                Ops::storeFloats2(in.out0 + t + 2 - (K - 1), in.out1 + t + 2 - (K - 1), third,
-                                  fourth);
+                Ops::storeFloats2(in.out0 + (t + 2 - kFilling), in.out1 + (t + 2 - kFilling),
+                                  third, fourth);
             }
             for (; t + 1 < n; t += 2) {
                 const V first = fullStep(c, pc, in, pr, t, pairs);
                 const V second = fullStep(c, pc, in, pr, t + 1, pairs);
-                Ops::storeFloats2(in.out0 + t - (K - 1), in.out1 + t - (K - 1), first, second);
+                Ops::storeFloats2(in.out0 + (t - kFilling), in.out1 + (t - kFilling), first,
+                                  second);
             }
             [&]<int... js>(std::integer_sequence<int, js...>) {
                 (unpackPair<js>(pr, r), ...);
@@ -216,8 +245,10 @@ struct PairedWave {
             (pairs);
         }
         if (t < n) Single::partialStep(c, in, r, t++, 0, K - 1, stages);
-        // Draining: stage k ends at step n - 1 + k.
-        for (; t < steps; ++t) Single::partialStep(c, in, r, t, int(t + 1 - n), K - 1, stages);
+        // Draining: stage k ends at step n - 1 + kLag k.
+        for (; t < steps; ++t) {
+            Single::partialStep(c, in, r, t, Single::firstDue(t, n), K - 1, stages);
+        }
 
         Single::save(state, r, stages);
     }
