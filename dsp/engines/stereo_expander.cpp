@@ -193,12 +193,15 @@ void StereoExpander::endBlock(int32_t n) {
     }
 }
 
-// The block of n samples in the history lines through the single-pass chain, written to out as
-// interleaved 16-bit frames; false when the chain cannot take it (a gain of zero, which mixes
-// nothing at all, or a gain moving), leaving the block to the components.
-bool StereoExpander::singlePassBlock16(int16_t* out, int32_t n) {
+// A block of n frames through the single-pass chain, written to out as interleaved 16-bit frames:
+// from the history lines (input null), or straight from the interleaved input when no input delay
+// is set. False when the chain cannot take it (a gain of zero, which mixes nothing at all, or a
+// gain moving), leaving the block to the components.
+bool StereoExpander::singlePassBlock16(const int16_t* input, int16_t* out, int32_t n) {
     if (!singlePass_) return false;
     ExpanderBlock16 block{};
+    block.input = input;
+    block.directDelay = directDelay_;
     for (int ch = 0; ch < 2; ++ch) {
         const GainRamp* const gains[3] = {&crossGain_[1 - ch], &ownGain_[ch], &directGain_[ch]};
         for (const GainRamp* gain : gains) {
@@ -215,6 +218,22 @@ bool StereoExpander::singlePassBlock16(int16_t* out, int32_t n) {
     return singlePass_->process16(block);
 }
 
+// endBlock for a block the chain read from the interleaved input (no input delay): each 16-bit
+// history line ends up holding the stream's last directDelay samples, as after splitting the
+// block into it.
+void StereoExpander::endBlockFromInput16(const int16_t* in, int32_t n) {
+    channelBuffers_[0]->advance(n);
+    channelBuffers_[1]->advance(n);
+    const int32_t length = directDelay_;
+    for (int ch = 0; ch < 2; ++ch) {
+        int16_t* line = history16_[ch];
+        const int32_t kept = std::max(length - n, int32_t{0});  // older samples still needed
+        if (kept > 0) moveSamples16(line + n, line, uint32_t(kept));
+        const int32_t first = std::max(n - length, int32_t{0});  // the first frame to keep
+        for (int32_t i = first; i < n; ++i) line[kept + i - first] = in[2 * i + ch];
+    }
+}
+
 template <class Format>
 void StereoExpander::processInterleaved(const typename Format::Sample* in,
                                         typename Format::Sample* out, uint32_t frames) {
@@ -224,15 +243,27 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
     }
     while (frames > 0) {
         const uint32_t n = std::min(frames, kBlockFrames);
-        Format::splitStereo(in, history<Format>(0) + directDelay_ + inputDelay_[0],
-                            history<Format>(1) + directDelay_ + inputDelay_[1], n);
-        bool done = false;
-        if constexpr (std::is_same_v<Format, Pcm16>) done = singlePassBlock16(out, int32_t(n));
-        if (!done) {
-            mixBlock<Format>(int32_t(n));
-            Format::writeStereo(channelBuffers_[0], channelBuffers_[1], out, int32_t(n));
+        bool fromInput = false;
+        if constexpr (std::is_same_v<Format, Pcm16>) {
+            // Without an input delay the chain reads the input where it lies; the lines then
+            // only need the block's last directDelay samples for the next block.
+            fromInput = inputDelay_[0] == 0 && inputDelay_[1] == 0 &&
+                        singlePassBlock16(in, out, int32_t(n));
+            if (fromInput) endBlockFromInput16(in, int32_t(n));
         }
-        endBlock<Format>(int32_t(n));
+        if (!fromInput) {
+            Format::splitStereo(in, history<Format>(0) + directDelay_ + inputDelay_[0],
+                                history<Format>(1) + directDelay_ + inputDelay_[1], n);
+            bool done = false;
+            if constexpr (std::is_same_v<Format, Pcm16>) {
+                done = singlePassBlock16(nullptr, out, int32_t(n));
+            }
+            if (!done) {
+                mixBlock<Format>(int32_t(n));
+                Format::writeStereo(channelBuffers_[0], channelBuffers_[1], out, int32_t(n));
+            }
+            endBlock<Format>(int32_t(n));
+        }
         in += 2 * n;
         out += 2 * n;
         frames -= n;

@@ -65,7 +65,8 @@ class StereoExpander final : public StereoExpanderBase {
     void processBoth(Filter* const filters[2], int32_t n);
     template <class Format>
     void endBlock(int32_t n);
-    bool singlePassBlock16(int16_t* out, int32_t n);
+    bool singlePassBlock16(const int16_t* input, int16_t* out, int32_t n);
+    void endBlockFromInput16(const int16_t* in, int32_t n);
     void updateGains();
     bool hasHistory() const;
 

@@ -22,6 +22,11 @@ namespace ve32 {
 //                                           highPass( delayed[1 - c][t] * cross[c] ) ),
 // each product and sum rounded where the component calls round it. The gains are the mixing
 // gains as they reach the channel buffers: steady and not zero.
+//
+// The samples come from the engine's history lines (delayed, direct), or, where no input delay is
+// set, from the interleaved input itself (`input`, left first): delayed[c][t] is then
+// input[2 t + c], and direct[c][t] is input[2 (t - directDelay) + c] from frame directDelay on;
+// only direct[c][0 .. directDelay) is read from the lines (delayed is not read).
 struct ExpanderBlock16 {
     const int16_t* delayed[2];
     const int16_t* direct[2];
@@ -30,6 +35,8 @@ struct ExpanderBlock16 {
     float cross[2];
     float own[2];
     float directGain[2];
+    const int16_t* input = nullptr;
+    int32_t directDelay = 0;
 };
 
 // What the chain reads from the components: the designs, and the histories it carries on.

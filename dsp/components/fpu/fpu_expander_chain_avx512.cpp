@@ -161,6 +161,67 @@ VE32_ALWAYS_INLINE inline __m128i fourFrames(const int16_t* first, const int16_t
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + t)));
 }
 
+// Where a block's 16-bit samples come from, frame t counted from `base` frames into the block.
+// The history lines hold each channel's input (`delayed`) and, directDelay frames earlier, the
+// direct path's (`direct`).
+struct LineSamples {
+    const int16_t* delayed[2];
+    const int16_t* direct[2];
+
+    LineSamples from(int32_t base) const {
+        return {{delayed[0] + base, delayed[1] + base}, {direct[0] + base, direct[1] + base}};
+    }
+    int16_t delayedAt(int ch, int32_t t) const { return delayed[ch][t]; }
+    int16_t directAt(int ch, int32_t t) const { return direct[ch][t]; }
+    // Frames t .. t + 3 as (left, right) pairs, or (right, left) for the cross mix.
+    VE32_ALWAYS_INLINE __m128i delayedFour(int32_t t) const {
+        return fourFrames(delayed[0], delayed[1], t);
+    }
+    VE32_ALWAYS_INLINE __m128i crossFour(int32_t t) const {
+        return fourFrames(delayed[1], delayed[0], t);
+    }
+    VE32_ALWAYS_INLINE __m128i directFour(int32_t t) const {
+        return fourFrames(direct[0], direct[1], t);
+    }
+};
+
+// The same from the interleaved input itself, with no input delay: frame t's samples are the
+// input's, and the direct path's are the input's directDelay frames earlier, or the history
+// lines' (`before`) for the first directDelay frames of the block.
+struct InputSamples {
+    const int16_t* input;
+    const int16_t* before[2];
+    int32_t directDelay;
+    int32_t base = 0;
+
+    InputSamples from(int32_t offset) const {
+        return {input, {before[0], before[1]}, directDelay, base + offset};
+    }
+    int16_t delayedAt(int ch, int32_t t) const { return input[2 * (base + t) + ch]; }
+    int16_t directAt(int ch, int32_t t) const {
+        const int32_t frame = base + t;
+        return frame >= directDelay ? input[2 * (frame - directDelay) + ch] : before[ch][frame];
+    }
+    VE32_ALWAYS_INLINE __m128i delayedFour(int32_t t) const {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + 2 * (base + t)));
+    }
+    VE32_ALWAYS_INLINE __m128i crossFour(int32_t t) const {
+        const __m128i frames = delayedFour(t);
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(frames, _MM_SHUFFLE(2, 3, 0, 1)),
+                                   _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    VE32_ALWAYS_INLINE __m128i directFour(int32_t t) const {
+        const int32_t frame = base + t;
+        if (frame >= directDelay) {
+            return _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(input + 2 * (frame - directDelay)));
+        }
+        return _mm_setr_epi16(directAt(0, t), directAt(1, t), directAt(0, t + 1),
+                              directAt(1, t + 1), directAt(0, t + 2), directAt(1, t + 2),
+                              directAt(0, t + 3), directAt(1, t + 3));
+    }
+};
+
 // Rounded to the nearest integer and limited to the 16-bit range, NaN as 0 (as the back-end's
 // writeStereo16). Adding 1.5 * 2^23 rounds to an integer, which the sum then holds in its low
 // bits: subtracting the bias's bits reads it off without a conversion.
@@ -175,20 +236,21 @@ VE32_ALWAYS_INLINE inline __m256i roundToPcm16(__m256 v) {
 // Frame 0 of channel ch through every stage, one value at a time; w1, w2 are the high-pass
 // history, p1, p2 the shaping sections' (y(n - 1), y(n - 2)). The shaping cascade takes an odd
 // block's first sample alone, in a form of its own.
-template <int kSections>
-void firstFrame(const ExpanderBlock16& block, const ExpanderChainFilters& filters, int ch,
-                double* w1, double* w2, double* p1, double* p2) {
+template <int kSections, class Samples>
+void firstFrame(const ExpanderBlock16& block, const Samples& samples,
+                const ExpanderChainFilters& filters, int ch, double* w1, double* w2, double* p1,
+                double* p2) {
     const float* const hp = filters.highPassCoefficients;
     const double a1 = hp[0], a2 = hp[1], b1 = hp[2], b2 = hp[3];
     const float mixed =
-        static_cast<float>(double(block.delayed[1 - ch][0]) * double(block.cross[ch]));
+        static_cast<float>(double(samples.delayedAt(1 - ch, 0)) * double(block.cross[ch]));
     const float x = mixed * filters.highPassGain;
     const double w = x - (a1 * *w1 + a2 * *w2);
     const double y = (b1 * *w1 + b2 * *w2) + w;
     *w2 = *w1;
     *w1 = w;
     const float own = static_cast<float>(double(static_cast<float>(y)) +
-                                         double(block.delayed[ch][0]) * double(block.own[ch]));
+                                         double(samples.delayedAt(ch, 0)) * double(block.own[ch]));
     float shaped = own * filters.shapingGain;
     for (int s = 0; s < kSections; ++s) {
         const double c1 = filters.shapingCoefficients[2 * s];
@@ -199,16 +261,16 @@ void firstFrame(const ExpanderBlock16& block, const ExpanderChainFilters& filter
         shaped = static_cast<float>(ys);
     }
     const float sum = static_cast<float>(
-        double(shaped) + double(block.direct[ch][0]) * double(block.directGain[ch]));
+        double(shaped) + double(samples.directAt(ch, 0)) * double(block.directGain[ch]));
     block.out[ch] = static_cast<int16_t>(fpu_scalar::roundToPcm16(sum));
 }
 
 // `line` holds frame pairs: first each frame's shaping input, which the wavefront then
 // overwrites with its output. `recursion` holds the high-pass recursion's values, two frames of
 // history first.
-template <int kSections>
-void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters, float* line,
-              double* recursion) {
+template <int kSections, class Samples>
+void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
+              const ExpanderChainFilters& filters, float* line, double* recursion) {
     constexpr int32_t kLag = WideWavefront<kSections>::kLag;  // the shaping output's lag
 
     double h1[2], h2[2];
@@ -224,12 +286,11 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     const int32_t first = block.frames % 2;
     if (first != 0) {
         for (int ch = 0; ch < 2; ++ch) {
-            firstFrame<kSections>(block, filters, ch, &h1[ch], &h2[ch], p1[ch], p2[ch]);
+            firstFrame<kSections>(block, blockSamples, filters, ch, &h1[ch], &h2[ch], p1[ch],
+                                  p2[ch]);
         }
     }
-    const int16_t* const left = block.delayed[0] + first;
-    const int16_t* const right = block.delayed[1] + first;
-    const int16_t* const directs[2] = {block.direct[0] + first, block.direct[1] + first};
+    const Samples samples = blockSamples.from(first);
     int16_t* const out = block.out + 2 * first;
     const int32_t count = block.frames - first;
 
@@ -266,7 +327,7 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     // float products, into the recursion.
     const auto highPassInputs = [&](int32_t t, __m128d (&x)[4]) VE32_ALWAYS_INLINE {
         const __m256 mixed = _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(fourFrames(right, left, t))),
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(samples.crossFour(t))),
                           crossGains),
             highPassGain);
         const __m256d x01 = _mm256_cvtps_pd(_mm256_castps256_ps128(mixed));
@@ -286,7 +347,8 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     };
     const auto recurseOne = [&](int32_t t, double* at) VE32_ALWAYS_INLINE {
         const __m128 mixed =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(right[t], left[t], 0, 0)),
+            _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(samples.delayedAt(1, t),
+                                                       samples.delayedAt(0, t), 0, 0)),
                        _mm256_castps256_ps128(crossGains));
         recurse(_mm_cvtps_pd(_mm_mul_ps(mixed, _mm256_castps256_ps128(highPassGain))), at);
     };
@@ -294,23 +356,23 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     // frames before at w - 4 and w - 2): the high-pass output as a float, plus the own channel
     // times its gain, times the shaping gain.
     const auto shapingInputFour = [&](const double* w, int32_t t) VE32_ALWAYS_INLINE {
-        const __m512d samples =
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(fourFrames(left, right, t)));
+        const __m512d ownSamples =
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(samples.delayedFour(t)));
         const __m512d y =
             _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b1, _mm512_loadu_pd(w - 2)),
                                         _mm512_mul_pd(b2, _mm512_loadu_pd(w - 4))),
                           _mm512_loadu_pd(w));
         const __m512d sum =
-            _mm512_fmadd_pd(samples, ownGains, _mm512_cvtps_pd(_mm512_cvtpd_ps(y)));
+            _mm512_fmadd_pd(ownSamples, ownGains, _mm512_cvtps_pd(_mm512_cvtpd_ps(y)));
         _mm256_storeu_ps(line + 2 * t, _mm256_mul_ps(_mm512_cvtpd_ps(sum), shapingGain));
     };
     const auto shapingInputOne = [&](const double* w, int32_t t) VE32_ALWAYS_INLINE {
         const float* const hp = filters.highPassCoefficients;
-        const int16_t samples[2] = {left[t], right[t]};
         for (int ch = 0; ch < 2; ++ch) {
             const double y = (double(hp[2]) * w[ch - 2] + double(hp[3]) * w[ch - 4]) + w[ch];
             const float own = static_cast<float>(double(static_cast<float>(y)) +
-                                                 double(samples[ch]) * double(block.own[ch]));
+                                                 double(samples.delayedAt(ch, t)) *
+                                                     double(block.own[ch]));
             line[2 * t + ch] = own * filters.shapingGain;
         }
     };
@@ -340,17 +402,18 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     // The direct path added to frames t .. t + 3 of shaped output, rounded to 16 bits and
     // written out.
     const auto writeFour = [&](int32_t t) VE32_ALWAYS_INLINE {
-        const __m512d samples =
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(fourFrames(directs[0], directs[1], t)));
+        const __m512d directSamples =
+            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(samples.directFour(t)));
         const __m512d shaped = _mm512_cvtps_pd(_mm256_loadu_ps(line + 2 * t));
         const __m256i rounded =
-            roundToPcm16(_mm512_cvtpd_ps(_mm512_fmadd_pd(samples, directGains, shaped)));
+            roundToPcm16(_mm512_cvtpd_ps(_mm512_fmadd_pd(directSamples, directGains, shaped)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * t), _mm256_cvtepi32_epi16(rounded));
     };
     const auto writeOne = [&](int32_t t) VE32_ALWAYS_INLINE {
         for (int ch = 0; ch < 2; ++ch) {
             const float sum = static_cast<float>(
-                double(line[2 * t + ch]) + double(directs[ch][t]) * double(block.directGain[ch]));
+                double(line[2 * t + ch]) +
+                double(samples.directAt(ch, t)) * double(block.directGain[ch]));
             out[2 * t + ch] = static_cast<int16_t>(fpu_scalar::roundToPcm16(sum));
         }
     };
@@ -415,6 +478,20 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
     wave.save(filters.shapingState[0], filters.shapingState[1]);
 }
 
+template <int kSections>
+void run(const ExpanderBlock16& block, const ExpanderChainFilters& filters, float* line,
+         double* recursion) {
+    if (block.input != nullptr) {
+        const InputSamples samples{block.input, {block.direct[0], block.direct[1]},
+                                   block.directDelay};
+        runChain<kSections>(block, samples, filters, line, recursion);
+    } else {
+        const LineSamples samples{{block.delayed[0], block.delayed[1]},
+                                  {block.direct[0], block.direct[1]}};
+        runChain<kSections>(block, samples, filters, line, recursion);
+    }
+}
+
 #undef VE32_ALWAYS_INLINE
 
 }  // namespace avx512
@@ -429,8 +506,8 @@ void runChain(const ExpanderBlock16& block, const ExpanderChainFilters& filters,
 }  // namespace
 
 const ExpanderChainKernel* avx512ExpanderChainKernels() {
-    static const ExpanderChainKernel kernels[4] = {avx512::runChain<1>, avx512::runChain<2>,
-                                                   avx512::runChain<3>, avx512::runChain<4>};
+    static const ExpanderChainKernel kernels[4] = {avx512::run<1>, avx512::run<2>,
+                                                   avx512::run<3>, avx512::run<4>};
     static const bool available = cpuHasAvx512() != 0;
     return available ? kernels : nullptr;
 }

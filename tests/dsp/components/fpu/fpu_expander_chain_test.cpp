@@ -89,9 +89,13 @@ struct Rig {
         b[1]->advance(n);
     }
 
+    // `input`, when given, is the block's interleaved input, read in place of the lines.
     bool chainBlock(FpuExpanderChain& chain, const int16_t* const delayed[2],
-                    const int16_t* const directs[2], int16_t* out, int32_t n) {
+                    const int16_t* const directs[2], int16_t* out, int32_t n,
+                    const int16_t* input = nullptr, int32_t directDelay = 0) {
         ExpanderBlock16 block{};
+        block.input = input;
+        block.directDelay = directDelay;
         for (int ch = 0; ch < 2; ++ch) {
             block.delayed[ch] = delayed[ch];
             block.direct[ch] = directs[ch];
@@ -166,10 +170,15 @@ class ExpanderChainTest : public ::testing::TestWithParam<ChainCase> {
     const ExpanderChainKernel* kernels_ = nullptr;
 };
 
-// Runs `input` through both rigs in calls of the given sizes (cycled), comparing every call.
+// Runs `input` through both rigs in calls of the given sizes (cycled), comparing every call. The
+// chain reads the history lines, or (fromInput) the interleaved input where it lies.
 void runBoth(Rig& reference, Rig& single, FpuExpanderChain& chain, int32_t directDelay,
-             const std::vector<int16_t>& input, const std::vector<int32_t>& sizes) {
+             const std::vector<int16_t>& input, const std::vector<int32_t>& sizes,
+             bool fromInput) {
     const std::size_t frames = input.size() / 2;
+    // The input one sample into its storage, so that its frames sit at odd addresses.
+    std::vector<int16_t> shifted(input.size() + 1);
+    std::copy(input.begin(), input.end(), shifted.begin() + 1);
     // Each channel's line as the engine keeps it: directDelay older samples, then the block. The
     // lines start one sample into their storage so that they sit at odd addresses.
     std::vector<int16_t> lines[2];
@@ -188,7 +197,20 @@ void runBoth(Rig& reference, Rig& single, FpuExpanderChain& chain, int32_t direc
         }
         std::vector<int16_t> expected(2 * std::size_t(n) + 1), actual(2 * std::size_t(n) + 1);
         reference.componentBlock(delayed, directs, expected.data() + 1, n);
-        ASSERT_TRUE(single.chainBlock(chain, delayed, directs, actual.data() + 1, n));
+        const int16_t* blockInput = fromInput ? shifted.data() + 1 + 2 * position : nullptr;
+        // Reading from the input, the chain must not read the block from the lines: it finds
+        // something else there.
+        const std::vector<int16_t> kept[2] = {lines[0], lines[1]};
+        if (fromInput) {
+            for (auto& line : lines) {
+                std::fill(line.begin() + 1 + directDelay, line.begin() + 1 + directDelay + n,
+                          int16_t{0x5a5a});
+            }
+        }
+        ASSERT_TRUE(single.chainBlock(chain, delayed, directs, actual.data() + 1, n, blockInput,
+                                      directDelay));
+        lines[0] = kept[0];
+        lines[1] = kept[1];
         const std::string what = "call " + std::to_string(call) + ", " + std::to_string(n) +
                                  " frames at frame " + std::to_string(position);
         ASSERT_EQ(expected, actual) << what;
@@ -203,15 +225,19 @@ void runBoth(Rig& reference, Rig& single, FpuExpanderChain& chain, int32_t direc
 
 TEST_P(ExpanderChainTest, MatchesTheComponentCallsBitForBit) {
     const ChainCase& c = GetParam();
-    int32_t directDelay = 0;
-    Rig reference(c.sampleRate, c.sections, &directDelay);
-    Rig single(c.sampleRate, c.sections, &directDelay);
-    reference.setGains(c.crossGain, c.ownGain, c.directGain);
-    single.setGains(c.crossGain, c.ownGain, c.directGain);
-    auto chain = single.chain(kernels_);
-    ASSERT_NE(chain, nullptr);
-    runBoth(reference, single, *chain, directDelay, loudStereo(20000, unsigned(c.sampleRate)),
-            {1, 2, 3, 5, 7, 8, 9, 31, 64, 65, 127, 1023, 1024, 2, 1, 500, 37});
+    for (const bool fromInput : {false, true}) {
+        SCOPED_TRACE(fromInput ? "from the input" : "from the lines");
+        int32_t directDelay = 0;
+        Rig reference(c.sampleRate, c.sections, &directDelay);
+        Rig single(c.sampleRate, c.sections, &directDelay);
+        reference.setGains(c.crossGain, c.ownGain, c.directGain);
+        single.setGains(c.crossGain, c.ownGain, c.directGain);
+        auto chain = single.chain(kernels_);
+        ASSERT_NE(chain, nullptr);
+        runBoth(reference, single, *chain, directDelay,
+                loudStereo(20000, unsigned(c.sampleRate)),
+                {1, 2, 3, 5, 7, 8, 9, 31, 64, 65, 127, 1023, 1024, 2, 1, 500, 37}, fromInput);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,13 +266,16 @@ TEST(ExpanderChainLengths, EveryBlockLengthMatches) {
     for (int32_t n = 1; n <= kBlockFrames; ++n) sizes[std::size_t(n - 1)] = n;
     const std::vector<int16_t> input = loudStereo(std::size_t(kBlockFrames) * (kBlockFrames + 1) / 2, 7);
     for (const auto& [rate, sections] : {std::pair{8000, 0}, {48000, 0}, {44100, 0}, {44100, 1}}) {
-        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(sections) + " sections");
-        int32_t directDelay = 0;
-        Rig reference(rate, sections, &directDelay);
-        Rig single(rate, sections, &directDelay);
-        auto chain = single.chain(kernels);
-        ASSERT_NE(chain, nullptr);
-        runBoth(reference, single, *chain, directDelay, input, sizes);
+        for (const bool fromInput : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(sections) +
+                         " sections, " + (fromInput ? "from the input" : "from the lines"));
+            int32_t directDelay = 0;
+            Rig reference(rate, sections, &directDelay);
+            Rig single(rate, sections, &directDelay);
+            auto chain = single.chain(kernels);
+            ASSERT_NE(chain, nullptr);
+            runBoth(reference, single, *chain, directDelay, input, sizes, fromInput);
+        }
     }
 }
 
