@@ -1,6 +1,7 @@
 #include "dsp/engines/stereo_expander.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -246,8 +247,13 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
         bool fromInput = false;
         if constexpr (std::is_same_v<Format, Pcm16>) {
             // Without an input delay the chain reads the input where it lies; the lines then
-            // only need the block's last directDelay samples for the next block.
-            fromInput = inputDelay_[0] == 0 && inputDelay_[1] == 0 &&
+            // only need the block's last directDelay samples for the next block. Not when the
+            // output overlaps the input (processing in place): the output would overwrite
+            // samples the direct path still reads.
+            const auto at = [](const int16_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
+            const std::uintptr_t bytes = 4 * std::uintptr_t(n);
+            const bool apart = at(out) + bytes <= at(in) || at(in) + bytes <= at(out);
+            fromInput = apart && inputDelay_[0] == 0 && inputDelay_[1] == 0 &&
                         singlePassBlock16(in, out, int32_t(n));
             if (fromInput) endBlockFromInput16(in, int32_t(n));
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "dsp/frame/backend_selection.h"
@@ -75,18 +76,22 @@ TEST(StereoExpander, SplittingElsewhereDiffersByAtMostOneStep) {
     }
 }
 
+// With and without input delays: without, the 16-bit path may read the input where it lies, which
+// in place would find it overwritten.
 TEST(StereoExpander, InPlaceEqualsSeparateBuffers) {
     const auto input16 = noise16(2 * 3000, 9000, 3);
     const auto input8 = noise8(2 * 3000, 4);
-    Expander a(48000, kFpu), b(48000, kFpu);
-    veSetInputDelay(a.handle, 3, 40);
-    veSetInputDelay(b.handle, 3, 40);
-    auto inPlace16 = input16;
-    veProcess16(b.handle, inPlace16.data(), inPlace16.data(), 3000);
-    EXPECT_EQ(a.run16(input16), inPlace16);
-    auto inPlace8 = input8;
-    veProcess8(b.handle, inPlace8.data(), inPlace8.data(), 3000);
-    EXPECT_EQ(a.run8(input8), inPlace8);
+    for (const auto& [left, right] : {std::pair{3, 40}, std::pair{0, 0}}) {
+        Expander a(48000, kFpu), b(48000, kFpu);
+        veSetInputDelay(a.handle, left, right);
+        veSetInputDelay(b.handle, left, right);
+        auto inPlace16 = input16;
+        veProcess16(b.handle, inPlace16.data(), inPlace16.data(), 3000);
+        EXPECT_EQ(a.run16(input16), inPlace16) << "delays " << left << ", " << right;
+        auto inPlace8 = input8;
+        veProcess8(b.handle, inPlace8.data(), inPlace8.data(), 3000);
+        EXPECT_EQ(a.run8(input8), inPlace8) << "delays " << left << ", " << right;
+    }
 }
 
 TEST(StereoExpander, PlanarMatchesInterleavedAlsoInPlace) {
