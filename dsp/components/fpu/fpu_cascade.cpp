@@ -50,13 +50,13 @@ void FpuCascade::process(ChannelBuffer* target, int32_t count) {
         runners_[group - 1](samples, count, coefficients + coefficientsPerSection_ * first,
                             state + 2 * first);
     }
-    quiet = 0;
-    resetIfNotFinite();
+    finishBlock();
 }
 
 // A block whose values overflowed the float range leaves infinities or NaNs in the recursion,
 // which would then never decay; the filter starts again from silence instead.
-void FpuCascade::resetIfNotFinite() {
+void FpuCascade::finishBlock() {
+    quiet = 0;
     if (!allFinite(state, 2 * sectionCount)) {
         reset();
     }
@@ -98,10 +98,8 @@ bool FpuCascade::processPair(Filter* twinFilter, ChannelBuffer* target, ChannelB
                                    coefficients + coefficientsPerSection_ * first,
                                    state + 2 * first, twin.state + 2 * first);
     }
-    quiet = 0;
-    twin.quiet = 0;
-    resetIfNotFinite();
-    twin.resetIfNotFinite();
+    finishBlock();
+    twin.finishBlock();
     return true;
 }
 

@@ -40,6 +40,12 @@ class FpuCascade : public Filter {
     void foldGain(ChannelBuffer* buffer) override;
     void unfoldGain(ChannelBuffer* buffer) override;
 
+    // A cascade of the same kind, section count, gain, gain application and coefficients.
+    bool sameDesign(const FpuCascade& other) const;
+    // The end of every block that ran, however it ran: the cascade is active, and a history that
+    // overflowed starts again from silence.
+    void finishBlock();
+
     float gain;
     int32_t sectionCount;
     float* coefficients;  // coefficientsPerSection values per section
@@ -53,8 +59,6 @@ class FpuCascade : public Filter {
                const GroupRunners& runners, const PairRunners* pairRunners);
 
   private:
-    bool sameDesign(const FpuCascade& other) const;
-    void resetIfNotFinite();
 
     int32_t coefficientsPerSection_;
     const GroupRunners& runners_;

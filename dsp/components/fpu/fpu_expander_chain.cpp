@@ -1,6 +1,5 @@
 #include "dsp/components/fpu/fpu_expander_chain.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,7 +8,6 @@
 #include <xmmintrin.h>
 #endif
 
-#include "dsp/components/fpu/fpu_array_routines.h"
 #include "dsp/components/fpu/fpu_channel_buffer.h"
 #include "dsp/components/fpu/fpu_kernels.h"
 #include "dsp/components/fpu/fpu_pole_cascade.h"
@@ -20,12 +18,6 @@ namespace ve32 {
 namespace {
 
 constexpr int32_t kLineFrames = 1024;
-
-bool sameDesign(const FpuCascade& a, const FpuCascade& b, int32_t valuesPerSection) {
-    return a.sectionCount == b.sectionCount && a.gain == b.gain &&
-           std::equal(a.coefficients, a.coefficients + valuesPerSection * a.sectionCount,
-                      b.coefficients);
-}
 
 // Chosen once, while the library loads: the chain goes with the back-end's widest loops, where
 // the processor has the 512-bit registers. Naming a table in VE32_FPU_KERNELS (scalar, sse2,
@@ -59,13 +51,6 @@ bool roundsToNearest() {
     return true;
 }
 #endif
-
-// After a block that ran: the cascade is active, and a history that overflowed starts again from
-// silence, as after its own process call.
-void finishBlock(FpuCascade& cascade) {
-    cascade.quiet = 0;
-    if (!allFinite(cascade.state, 2 * cascade.sectionCount)) cascade.reset();
-}
 
 }  // namespace
 
@@ -106,8 +91,8 @@ std::unique_ptr<FpuExpanderChain> FpuExpanderChain::create(ChannelBuffer* const 
     const int32_t sections = fpuShaping[0]->sectionCount;
     if (fpuHighPass[0]->sectionCount != 1 || sections < 1 || sections > 4 ||
         fpuBuffers[0] == fpuBuffers[1] || fpuHighPass[0] == fpuHighPass[1] ||
-        fpuShaping[0] == fpuShaping[1] || !sameDesign(*fpuHighPass[0], *fpuHighPass[1], 4) ||
-        !sameDesign(*fpuShaping[0], *fpuShaping[1], 2)) {
+        fpuShaping[0] == fpuShaping[1] || !fpuHighPass[0]->sameDesign(*fpuHighPass[1]) ||
+        !fpuShaping[0]->sameDesign(*fpuShaping[1])) {
         return nullptr;
     }
     std::unique_ptr<FpuExpanderChain> chain(new (std::nothrow) FpuExpanderChain);
@@ -151,8 +136,8 @@ bool FpuExpanderChain::process16(const ExpanderBlock16& block) {
     };
     parts.kernel(scaled, filters, parts.shapingLine, parts.recursion);
     for (int ch = 0; ch < 2; ++ch) {
-        finishBlock(*parts.highPass[ch]);
-        finishBlock(*parts.shaping[ch]);
+        parts.highPass[ch]->finishBlock();
+        parts.shaping[ch]->finishBlock();
         parts.buffers[ch]->written = block.frames;
     }
     return true;

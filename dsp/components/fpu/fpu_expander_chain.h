@@ -4,9 +4,8 @@
 //
 // Run as separate component calls, each stage walks the block on its own, and the two recursive
 // filters run one after the other even though each leaves the processor mostly idle while it waits
-// on its own dependent chain. Here the high-pass of one run of frames and the shaping of the run
-// before it share one loop, so their chains overlap; the non-recursive stages are vector passes
-// between them. Every value is formed by the component's own operations in the same order, so the
+// on its own dependent chain. Here the stages run as one software pipeline, each a few frames
+// behind the one feeding it, so the two chains and the vector work between them overlap. Every value is formed by the component's own operations in the same order, so the
 // output, the filters' histories and their quiet flags are exactly those of the component calls.
 
 #include <cstdint>
