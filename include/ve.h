@@ -115,7 +115,7 @@ VE_API size_t ve_tabulated_rates(const uint32_t** rates);
 VE_API int ve_backend_available(int backend);
 /* "auto", "float" or "packed"; null for an unknown value. */
 VE_API const char* ve_backend_name(int backend);
-/* The instruction set the back-end's kernels use on this processor ("avx2", "sse2",
+/* The instruction set the back-end's kernels use on this processor ("avx512", "avx2", "sse2",
  * "scalar"); null for an unknown value. */
 VE_API const char* ve_backend_kernels(int backend);
 

@@ -1,6 +1,6 @@
 // Chooses the float kernels once, while the library loads: the widest table this processor runs,
-// or the one VE_FLOAT_KERNELS=scalar|sse2|avx2 asks for (for comparing them; a name this processor
-// cannot run is ignored).
+// or the one VE_FLOAT_KERNELS=scalar|sse2|avx2|avx512 asks for (for comparing them; a name this
+// processor cannot run is ignored).
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +14,7 @@ const FloatKernels* byName(const char* name) {
     if (std::strcmp(name, "scalar") == 0) return &scalarFloatKernels();
     if (std::strcmp(name, "sse2") == 0) return sse2FloatKernels();
     if (std::strcmp(name, "avx2") == 0) return avx2FloatKernels();
+    if (std::strcmp(name, "avx512") == 0) return avx512FloatKernels();
     return nullptr;
 }
 
@@ -21,6 +22,7 @@ const FloatKernels& chooseAtLoad() {
     if (const char* requested = std::getenv("VE_FLOAT_KERNELS")) {
         if (const FloatKernels* kernels = byName(requested)) return *kernels;
     }
+    if (const FloatKernels* kernels = avx512FloatKernels()) return *kernels;
     if (const FloatKernels* kernels = avx2FloatKernels()) return *kernels;
     if (const FloatKernels* kernels = sse2FloatKernels()) return *kernels;
     return scalarFloatKernels();

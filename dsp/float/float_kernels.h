@@ -83,7 +83,7 @@ using ExpanderPathFunction = void (*)(const ExpanderPathSetup& setup, ExpanderPa
                                       const ExpanderPathBlock& block);
 
 struct FloatKernels {
-    const char* name;  // "scalar", "sse2", "avx2"
+    const char* name;  // "scalar", "sse2", "avx2", "avx512"
 
     // The expander path for this setup's section counts and kinds; null when this table has no
     // form for them (the engine then runs the scalar one).
@@ -116,9 +116,11 @@ const FloatKernels& scalarFloatKernels();
 // Null where the processor (or the build) cannot run the variant.
 const FloatKernels* sse2FloatKernels();
 const FloatKernels* avx2FloatKernels();
+// The AVX2 loops with the 32 registers of the 512-bit extensions: the same results as avx2.
+const FloatKernels* avx512FloatKernels();
 
 // The table this processor runs, chosen when the library is loaded (the widest available, or the
-// one VE_FLOAT_KERNELS=scalar|sse2|avx2 names, for comparing them).
+// one VE_FLOAT_KERNELS=scalar|sse2|avx2|avx512 names, for comparing them).
 const FloatKernels& floatKernels();
 
 }  // namespace ve

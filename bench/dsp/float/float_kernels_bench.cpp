@@ -39,7 +39,8 @@ void countFrames(benchmark::State& state, std::size_t framesPerIteration) {
 const ve::FloatKernels* variant(const std::string& name) {
     if (name == "scalar") return &ve::scalarFloatKernels();
     if (name == "sse2") return ve::sse2FloatKernels();
-    return ve::avx2FloatKernels();
+    if (name == "avx2") return ve::avx2FloatKernels();
+    return ve::avx512FloatKernels();
 }
 
 void expanderPath(benchmark::State& state, const std::string& name) {
@@ -145,7 +146,7 @@ void engine(benchmark::State& state, bool expander, int backend) {
 }
 
 void registerAll() {
-    for (const char* name : {"scalar", "sse2", "avx2"}) {
+    for (const char* name : {"scalar", "sse2", "avx2", "avx512"}) {
         const std::string n = name;
         benchmark::RegisterBenchmark(("kernels/expander_path/" + n).c_str(),
                                      [n](benchmark::State& s) { expanderPath(s, n); });

@@ -22,6 +22,7 @@ std::vector<const ve::FloatKernels*> variants() {
     std::vector<const ve::FloatKernels*> all{&ve::scalarFloatKernels()};
     if (ve::sse2FloatKernels()) all.push_back(ve::sse2FloatKernels());
     if (ve::avx2FloatKernels()) all.push_back(ve::avx2FloatKernels());
+    if (ve::avx512FloatKernels()) all.push_back(ve::avx512FloatKernels());
     return all;
 }
 

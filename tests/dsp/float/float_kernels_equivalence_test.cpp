@@ -91,9 +91,10 @@ class FloatKernelVariant : public ::testing::TestWithParam<std::string> {
         const std::string& name = GetParam();
         variant_ = name == "scalar" ? &scalarFloatKernels()
                    : name == "sse2" ? sse2FloatKernels()
-                                    : avx2FloatKernels();
+                   : name == "avx2" ? avx2FloatKernels()
+                                    : avx512FloatKernels();
         if (variant_ == nullptr) GTEST_SKIP() << "this processor has no " << name;
-        exact_ = name != "avx2";
+        exact_ = name != "avx2" && name != "avx512";
     }
     const FloatKernels* variant_ = nullptr;
     const FloatKernels& reference_ = scalarFloatKernels();
@@ -500,13 +501,58 @@ TEST_P(FloatKernelVariant, EdgeConversionsAgreeToTheBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, FloatKernelVariant, ::testing::Values("scalar", "sse2", "avx2"),
+INSTANTIATE_TEST_SUITE_P(Variants, FloatKernelVariant,
+                         ::testing::Values("scalar", "sse2", "avx2", "avx512"),
                          [](const auto& info) { return info.param; });
+
+// The 512-bit table is the AVX2 loops compiled with more registers: its operations are the AVX2
+// table's, so its results must be too, to the bit, fused rounding included.
+TEST(FloatKernelAvx512, GivesTheAvx2TablesBits) {
+    const FloatKernels* wide = avx512FloatKernels();
+    const FloatKernels* avx2 = avx2FloatKernels();
+    if (wide == nullptr || avx2 == nullptr) GTEST_SKIP() << "this processor has no avx512";
+    Random random(20261213u);
+    for (const ExpanderPathSetup& setup : pathSetups(random)) {
+        const ExpanderPathFunction run = wide->expanderPathFor(setup);
+        ASSERT_EQ(run == nullptr, avx2->expanderPathFor(setup) == nullptr);
+        if (run == nullptr) continue;
+        for (int c = 0; c < 4; ++c) {
+            const std::size_t n = random.length();
+            const bool gainsMove = c % 2 == 1;
+            const PathInput in = randomPathInput(random, n, gainsMove);
+            const ExpanderPathState state = randomState(random);
+            const int offset = random.offset();
+            const int skew = c / 2;
+            const PathOutput want = runPath(avx2->expanderPathFor(setup), setup, state, in,
+                                            gainsMove, offset, {}, skew);
+            const PathOutput got = runPath(run, setup, state, in, gainsMove, offset, {}, skew);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_TRUE(sameBytes(want.out[ch].data(), got.out[ch].data(), n * sizeof(float)))
+                    << n << " frames, channel " << ch;
+            }
+            ASSERT_EQ(std::memcmp(&want.state, &got.state, sizeof want.state), 0);
+        }
+    }
+    for (int c = 0; c < 50; ++c) {
+        const int taps = c % 3 == 0 ? 45 : random.uniformInt(1, 256);
+        const std::size_t n = random.length();
+        std::vector<double> coefficients(static_cast<std::size_t>(taps));
+        for (double& t : coefficients) t = random.uniform(-0.6, 0.6);
+        Shifted<double> x(n, random.offset(), std::size_t(taps - 1));
+        double* start = x.get() - (taps - 1);
+        for (std::size_t i = 0; i < std::size_t(taps - 1) + n; ++i) start[i] = random.sample();
+        std::vector<float> want(n), got(n);
+        avx2->fir(coefficients.data(), taps, x.get(), want.data(), n);
+        wide->fir(coefficients.data(), taps, x.get(), got.data(), n);
+        ASSERT_TRUE(sameBytes(want.data(), got.data(), n * sizeof(float))) << n << " frames";
+    }
+}
 
 TEST(FloatKernelChoice, TheChosenTableIsTheWidestThisProcessorRuns) {
     const char* requested = std::getenv("VE_FLOAT_KERNELS");
     if (requested != nullptr) GTEST_SKIP() << "VE_FLOAT_KERNELS=" << requested;
-    const FloatKernels* widest = avx2FloatKernels()   ? avx2FloatKernels()
+    const FloatKernels* widest = avx512FloatKernels() ? avx512FloatKernels()
+                                 : avx2FloatKernels() ? avx2FloatKernels()
                                  : sse2FloatKernels() ? sse2FloatKernels()
                                                       : &scalarFloatKernels();
     EXPECT_EQ(&floatKernels(), widest);

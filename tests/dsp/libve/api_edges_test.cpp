@@ -60,7 +60,9 @@ TEST(Facts, BackEnds) {
     for (int backend : {VE_BACKEND_AUTO, VE_BACKEND_FLOAT, VE_BACKEND_PACKED}) {
         EXPECT_EQ(ve_backend_available(backend), 1);
         const std::string kernels = ve_backend_kernels(backend);
-        EXPECT_TRUE(kernels == "scalar" || kernels == "sse2" || kernels == "avx2") << kernels;
+        EXPECT_TRUE(kernels == "scalar" || kernels == "sse2" || kernels == "avx2" ||
+                    kernels == "avx512")
+            << kernels;
     }
     EXPECT_EQ(ve_backend_available(7), 0);
 }
