@@ -42,7 +42,11 @@ namespace {
 // Channels whose samples all differ by no more than this (-80 dBFS) are one signal twice.
 constexpr float kDualMonoTolerance = 1e-4f;
 // Files are read this many frames at a time (fewer system calls); live streams block by block.
-constexpr size_t kFileReadFrames = 16384;
+// With the reading and writing threads it is also the chunk they hand over: each hand-over may
+// wake a thread, and on a virtual machine a wake-up costs over ten microseconds of processor time,
+// which at 16384 frames came to a tenth of a whole run's. Larger chunks than this stop paying off
+// as they outgrow the caches.
+constexpr size_t kFileReadFrames = 65536;
 
 std::string channelCount(int channels) {
     return fmt::format("{} channel{}", channels, channels == 1 ? "" : "s");
