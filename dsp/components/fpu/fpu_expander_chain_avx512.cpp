@@ -141,6 +141,23 @@ struct WideWavefront {
         keep(y);
     }
 
+    // The last section's output pairs of the last four steps, the earliest first: four frames of
+    // output in one vector, stored at once. Four stores of a pair each would leave the write pass,
+    // which reads them back as one vector, waiting until all four had reached the cache.
+    VE32_ALWAYS_INLINE __m256 lastFour() const {
+        static_assert(kStride == 4, "the outputs of the last four steps");
+        constexpr int kQuad = kSections - 1;  // the pair's place among a vector's four
+        const __m256d o0 = _mm256_castps_pd(outputs[0]), o1 = _mm256_castps_pd(outputs[1]);
+        const __m256d o2 = _mm256_castps_pd(outputs[2]), o3 = _mm256_castps_pd(outputs[3]);
+        // Pair kQuad of each, by halves: (o3, o2) and (o1, o0) from the half holding it.
+        const __m256d earlier =
+            kQuad % 2 == 0 ? _mm256_unpacklo_pd(o3, o2) : _mm256_unpackhi_pd(o3, o2);
+        const __m256d later =
+            kQuad % 2 == 0 ? _mm256_unpacklo_pd(o1, o0) : _mm256_unpackhi_pd(o1, o0);
+        return _mm256_castpd_ps(
+            _mm256_permute2f128_pd(earlier, later, (kQuad / 2) | ((2 + kQuad / 2) << 4)));
+    }
+
     // The last section's output pair of the last step, stored at `at`.
     VE32_ALWAYS_INLINE void storeOutput(float* at) const {
         constexpr int kLane = 2 * (kSections - 1);
@@ -153,6 +170,16 @@ struct WideWavefront {
         }
     }
 };
+
+// Eight 16-bit samples as doubles. The sample plus 1.5 * 2^52 is a double with the sample in its
+// low bits, so an integer addition makes it, and a fused step that takes the bias off again is
+// exact. It leaves the conversion units, which the pass keeps busy, to the conversions that round.
+VE32_ALWAYS_INLINE inline __m512d samplesToDoubles(__m128i samples) {
+    const __m512d bias = _mm512_set1_pd(6755399441055744.0);
+    const __m512d biased = _mm512_castsi512_pd(
+        _mm512_add_epi64(_mm512_cvtepi16_epi64(samples), _mm512_castpd_si512(bias)));
+    return _mm512_fmsub_pd(biased, _mm512_set1_pd(1.0), bias);
+}
 
 // Frames t .. t + 3 of two 16-bit lines as (first, second) pairs: f0 s0 f1 s1 f2 s2 f3 s3.
 VE32_ALWAYS_INLINE inline __m128i fourFrames(const int16_t* first, const int16_t* second,
@@ -356,8 +383,7 @@ void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
     // frames before at w - 4 and w - 2): the high-pass output as a float, plus the own channel
     // times its gain, times the shaping gain.
     const auto shapingInputFour = [&](const double* w, int32_t t) VE32_ALWAYS_INLINE {
-        const __m512d ownSamples =
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(samples.delayedFour(t)));
+        const __m512d ownSamples = samplesToDoubles(samples.delayedFour(t));
         const __m512d y =
             _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(b1, _mm512_loadu_pd(w - 2)),
                                         _mm512_mul_pd(b2, _mm512_loadu_pd(w - 4))),
@@ -402,8 +428,7 @@ void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
     // The direct path added to frames t .. t + 3 of shaped output, rounded to 16 bits and
     // written out.
     const auto writeFour = [&](int32_t t) VE32_ALWAYS_INLINE {
-        const __m512d directSamples =
-            _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(samples.directFour(t)));
+        const __m512d directSamples = samplesToDoubles(samples.directFour(t));
         const __m512d shaped = _mm512_cvtps_pd(_mm256_loadu_ps(line + 2 * t));
         const __m256i rounded =
             roundToPcm16(_mm512_cvtpd_ps(_mm512_fmadd_pd(directSamples, directGains, shaped)));
@@ -445,15 +470,21 @@ void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
         highPassInputs(h, x);
         shapingInputFour(w + 2 * (h - kInputLag), h - kInputLag);
         writeFour(h - kWriteLag);
-        recurse(x[0], w + 2 * h);
-        waveOne();
-        recurse(x[1], w + 2 * h + 2);
-        waveOne();
-        recurse(x[2], w + 2 * h + 4);
-        waveOne();
-        recurse(x[3], w + 2 * h + 6);
-        waveOne();
+        // The wavefront's four steps read their inputs at fixed distances from one pointer, and
+        // their four frames of output are stored together.
+        float* const steps = line + 2 * (h - kWaveLag);
+        double* const recursed = w + 2 * h;
+        recurse(x[0], recursed);
+        wave.step(steps);
+        recurse(x[1], recursed + 2);
+        wave.step(steps + 2);
+        recurse(x[2], recursed + 4);
+        wave.step(steps + 4);
+        recurse(x[3], recursed + 6);
+        wave.step(steps + 6);
+        _mm256_storeu_ps(steps - 2 * kLag, wave.lastFour());
     }
+    cursor = std::max(cursor, h - kWaveLag);
     // Emptying it, stage by stage.
     int32_t shapingInputs = std::max(h - kInputLag, 0);
     int32_t written = std::max(h - kWriteLag, 0);
