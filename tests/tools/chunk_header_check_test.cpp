@@ -84,6 +84,15 @@ TEST(ChunkHeaderCheck, RefusesSizesTheParserWouldSkipBackwards) {
          wav({chunk("LIST", "INFO" + chunk("abcd", 0xFFFFFFF8, std::string(8, '\0'))),
               chunk("data", kAudio)}),
          "holds an item of 4294967288 bytes", "holds an item of 4294967288 bytes"},
+        // The parser reads a second format chunk's header but not its body, so the chunks it
+        // meets next are the ones inside: here a list with a wrapping item.
+        {"ListInsideASecondFormatChunk",
+         wav({chunk("fmt ", "INFOadtl" + chunk("abcd", 0xFFFFFFF8, std::string(8, '\0'))),
+              chunk("data", kAudio)}),
+         "'INFO' chunk at byte 44 holds an item", "'INFO' chunk at byte 44 holds an item"},
+        {"SecondFormatChunkHoldingChunks",
+         wav({chunk("fmt ", chunk("JUNK", std::string(8, '\0'))), chunk("data", kAudio)}), nullptr,
+         nullptr},
         // A list larger than the file is still read, up to the end of the file.
         {"ListLargerThanTheFile",
          wav({chunk("data", kAudio),

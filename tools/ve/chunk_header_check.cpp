@@ -119,6 +119,15 @@ class ChunkWalk {
                 offset = resume + padding;
                 continue;
             }
+            // libsndfile's WAV parser takes the first format chunk only, and a second one's body
+            // is not skipped: the walk goes on inside it, reading its bytes as chunks.
+            if (parser() == Parser::Wav && id == std::string_view("fmt ")) {
+                if (seenFormat_) {
+                    offset = body;
+                    continue;
+                }
+                seenFormat_ = true;
+            }
             if (tooLargeForTheFile(size)) break;
             if (parser() == Parser::Rf64 && id == std::string_view("ds64")) {
                 int64_t next = 0;
@@ -282,6 +291,7 @@ class ChunkWalk {
     const Container& container_;
     std::optional<std::string> problem_;
     std::optional<int64_t> rf64Length_;
+    bool seenFormat_ = false;
     int steps_ = 0;
 };
 
