@@ -449,8 +449,8 @@ void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
     // four whose shaped output that leaves complete. The stages then work on different frames
     // and are independent, so both recursions and the vector work between them overlap in the
     // processor. Each stage runs at least a pass behind the one feeding it, off values stored in
-    // the same pass. The steady loop has no branches that depend on the data, so its values stay
-    // in registers.
+    // an earlier pass. The steady loop has no branches that depend on the data, so its values
+    // stay in registers.
     constexpr int32_t kInputLag = 8;
     constexpr int32_t kWaveLag = 16;
     constexpr int32_t kWriteLag = kWaveLag + kLag + 8;
@@ -484,6 +484,7 @@ void runChain(const ExpanderBlock16& block, const Samples& blockSamples,
         wave.step(steps + 6);
         _mm256_storeu_ps(steps - 2 * kLag, wave.lastFour());
     }
+    // The steady loop steps the wavefront without moving the cursor.
     cursor = std::max(cursor, h - kWaveLag);
     // Emptying it, stage by stage.
     int32_t shapingInputs = std::max(h - kInputLag, 0);
