@@ -245,6 +245,8 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
     while (frames > 0) {
         const uint32_t n = std::min(frames, kBlockFrames);
         bool fromInput = false;
+        // Whether the chain was asked to read the input; what made it refuse holds for the lines.
+        bool chainTried = false;
         if constexpr (std::is_same_v<Format, Pcm16>) {
             // Without an input delay the chain reads the input where it lies; the lines then
             // only need the block's last directDelay samples for the next block. Not when the
@@ -253,8 +255,8 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
             const auto at = [](const int16_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
             const std::uintptr_t bytes = 4 * std::uintptr_t(n);
             const bool apart = at(out) + bytes <= at(in) || at(in) + bytes <= at(out);
-            fromInput = apart && inputDelay_[0] == 0 && inputDelay_[1] == 0 &&
-                        singlePassBlock16(in, out, int32_t(n));
+            chainTried = apart && inputDelay_[0] == 0 && inputDelay_[1] == 0;
+            fromInput = chainTried && singlePassBlock16(in, out, int32_t(n));
             if (fromInput) endBlockFromInput16(in, int32_t(n));
         }
         if (!fromInput) {
@@ -262,7 +264,7 @@ void StereoExpander::processInterleaved(const typename Format::Sample* in,
                                 history<Format>(1) + directDelay_ + inputDelay_[1], n);
             bool done = false;
             if constexpr (std::is_same_v<Format, Pcm16>) {
-                done = singlePassBlock16(nullptr, out, int32_t(n));
+                done = !chainTried && singlePassBlock16(nullptr, out, int32_t(n));
             }
             if (!done) {
                 mixBlock<Format>(int32_t(n));

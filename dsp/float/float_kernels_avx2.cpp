@@ -51,17 +51,7 @@ bool processorHasAvx2AndFma() {
 }  // namespace
 
 const FloatKernels* avx2FloatKernels() {
-    static const FloatKernels kernels{"avx2",
-                                      avx2::expanderPathFor,
-                                      avx2::fir,
-                                      avx2::scaleToFloat,
-                                      avx2::widenFinite,
-                                      avx2::interleaveFinite,
-                                      avx2::split,
-                                      avx2::join,
-                                      avx2::splitPcm16,
-                                      avx2::joinPcm16,
-                                      avx2::widenPcm16};
+    static constexpr FloatKernels kernels = avx2::table("avx2");
     static const bool available = processorHasAvx2AndFma();
     return available ? &kernels : nullptr;
 }

@@ -262,3 +262,10 @@ void widenPcm16(const int16_t* in, float* out, std::size_t n) {
     }
     for (; i < n; ++i) out[i] = float(in[i]) * (1.0f / 32768.0f);
 }
+
+// The table of the loops above, under `name`. Evaluated while compiling (each source's table is
+// constexpr), so no code of the target region runs to build it.
+constexpr FloatKernels table(const char* name) {
+    return {name, expanderPathFor, fir,       scaleToFloat, widenFinite, interleaveFinite, split,
+            join, splitPcm16,      joinPcm16, widenPcm16};
+}

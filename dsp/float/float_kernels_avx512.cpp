@@ -51,17 +51,7 @@ bool processorHasAvx512AndFma() {
 }  // namespace
 
 const FloatKernels* avx512FloatKernels() {
-    static const FloatKernels kernels{"avx512",
-                                      avx512::expanderPathFor,
-                                      avx512::fir,
-                                      avx512::scaleToFloat,
-                                      avx512::widenFinite,
-                                      avx512::interleaveFinite,
-                                      avx512::split,
-                                      avx512::join,
-                                      avx512::splitPcm16,
-                                      avx512::joinPcm16,
-                                      avx512::widenPcm16};
+    static constexpr FloatKernels kernels = avx512::table("avx512");
     static const bool available = processorHasAvx512AndFma();
     return available ? &kernels : nullptr;
 }

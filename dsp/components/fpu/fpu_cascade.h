@@ -59,7 +59,6 @@ class FpuCascade : public Filter {
                const GroupRunners& runners, const PairRunners* pairRunners);
 
   private:
-
     int32_t coefficientsPerSection_;
     const GroupRunners& runners_;
     const PairRunners* pairRunners_;
