@@ -15,9 +15,7 @@ BOOL findAndActivate(LPCSTR className) {
 
 BOOL startApplication() {
     supervisor.appWindow = NULL;
-    supervisor.connected = 0;
-    supervisor.option40 = 1;
-    supervisor.option10 = supervisor.option20 = 0;
+    supervisor.reset();
     supervisor.appMessage = APP_MESSAGE;
 
     if (findAndActivate(APP_CLASS)) return FALSE;
@@ -48,6 +46,7 @@ BOOL startApplication() {
         return FALSE;
     }
     postToApplication(CMD_HELLO, (LPARAM)supervisor.mainWindow);
+    supervisor.helloSent();
     return TRUE;
 }
 
@@ -63,8 +62,8 @@ void postToApplication(UINT command, LPARAM value) {
         PostMessageA(supervisor.appWindow, supervisor.appMessage, command, value);
 }
 
-// A request carries the opposite of the mirror; the mirror changes only when the application
-// reports the switch back.
-void requestSwitch(UINT command, int mirror) {
-    if (supervisor.connected) postToApplication(command, mirror == 0 ? 1 : 0);
+// The core decides whether a request goes out and what it asks for.
+void requestSwitch(UINT command) {
+    Win32Shell shell(supervisor.mainWindow);
+    supervisor.request(shell, command);
 }

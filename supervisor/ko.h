@@ -16,6 +16,8 @@
 #include "platform/user32/winuser.h"
 #endif
 
+#include "supervisor/core/supervisor_core.h"
+
 // Names.
 #define KO_CLASS "KO32"
 #define KO_TITLE "Ko Supervisor"
@@ -36,30 +38,22 @@
 #define ID_TRAY_ICON 901
 #define IDM_SWITCH40 900  // WM_SYSCOMMAND command: ask for switch 0x40 to flip
 #define ID_POLL_TIMER 1
-#define POLL_INTERVAL_MS 15000
-#define INPUT_IDLE_TIMEOUT_MS 20000
+#define POLL_INTERVAL_MS ve::supervisor_core::kPollIntervalMs
+#define INPUT_IDLE_TIMEOUT_MS ve::supervisor_core::kStartTimeoutMs
 
 // The private message, a fixed number both sides know.
 #define APP_MESSAGE 0xD479
 
-// Supervisor to application.
-#define CMD_HELLO 0x1100         // value: the supervisor's main window
-#define CMD_CLOSE 0x1200         // value: 0
-#define CMD_SET_SWITCH10 0x1410  // value: the wanted state, 1 or 0
-#define CMD_SET_SWITCH20 0x1420
-#define CMD_SET_SWITCH40 0x1440
+// The command words are the supervisor core's (supervisor/core/commands.h).
+#define CMD_HELLO ve::supervisor_core::kHello
+#define CMD_CLOSE ve::supervisor_core::kCloseRequest
+#define CMD_SET_SWITCH10 ve::supervisor_core::kRequestSwitch10
+#define CMD_SET_SWITCH20 ve::supervisor_core::kRequestSwitch20
+#define CMD_SET_SWITCH40 ve::supervisor_core::kRequestSwitch40
 
-// Application to supervisor: REPORT_BIT plus one of the kinds below.
-#define REPORT_BIT 0x2000
-#define REPORT_CONNECTION 0x0100  // value 1: connected; 0: refused
-#define REPORT_DISCONNECT 0x0200  // value 1
-#define REPORT_SWITCH 0x0400      // plus the switch bit; value: its new state
-#define SWITCH10 0x0010
-#define SWITCH20 0x0020
-#define SWITCH40 0x0040
-
-// The program's state.
-struct Supervisor {
+// The program's state: the core's mirrors and lifecycle (connected, option10, option20,
+// option40), and what the Win32 shell around it holds.
+struct Supervisor : ve::supervisor_core::SupervisorCore {
     HINSTANCE instance;
     HWND mainWindow;
     HICON iconSwitch40Off;             // 803
@@ -70,8 +64,6 @@ struct Supervisor {
     UINT_PTR timerId;                  // the poll timer, 0 when there is none
     HANDLE processHandle;              // the started application
     HWND appWindow;                    // its main window, null until found
-    int connected;                     // it confirmed the connection
-    int option10, option20, option40;  // its switches as it last reported them
     UINT lastMouseDown;  // last button-down message on the tray icon, 0 after a button-up
 };
 
@@ -87,12 +79,24 @@ BOOL findAndActivate(LPCSTR className);
 BOOL startApplication();
 BOOL applicationRunning();
 void postToApplication(UINT command, LPARAM value);
-void requestSwitch(UINT command, int mirror);
+void requestSwitch(UINT command);
 
 // The tray icon (tray_icon.cpp).
 BOOL addTrayIcon(HICON icon);
 BOOL changeTrayIcon(HICON icon);
 BOOL deleteTrayIcon();
+
+// The core's shell on Win32: icons of the tray icon 901, messages posted to the application and
+// to the own window (application.cpp).
+struct Win32Shell : ve::supervisor_core::Shell {
+    explicit Win32Shell(HWND window) : window(window) {}
+    void showIcon(ve::supervisor_core::Icon icon) override;
+    void sendToApplication(unsigned command, ve::supervisor_core::Value value) override;
+    void closeLater() override;
+    bool applicationRunning() override;
+    void end() override;
+    HWND window;  // the supervisor's own window
+};
 
 // The window procedure and the two kinds of events it relays (window_proc.cpp).
 extern "C" LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

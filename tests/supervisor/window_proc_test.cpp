@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/core_table.h"
 #include "platform/shell/tray_store.h"
 #include "platform/user32/resources.h"
 #include "process_harness.h"
@@ -201,6 +202,70 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"WithoutReportBit", 0, 0, 0, 1, 0x0100, 1, 0, 0, 0, 1, 805, {}, 0},
         ReportCase{"ReportBitAlone", 0, 0, 0, 1, 0x2000, 1, 0, 0, 0, 1, 805, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The supervisor core's tables, run through the window procedure: reports arrive as the
+// application's message, requests leave as messages posted to its window, and the icon is the
+// resource the tray shows.
+unsigned iconResource(supervisor_core::Icon icon) {
+    switch (icon) {
+        case supervisor_core::Icon::Switch40Off: return 803;
+        case supervisor_core::Icon::Switch40On: return 804;
+        case supervisor_core::Icon::Disconnected: return 805;
+    }
+    return 0;
+}
+
+class CoreReportsOnWin32 : public SupervisorWindowProc,
+                           public ::testing::WithParamInterface<core_table::ReportRow> {};
+
+TEST_P(CoreReportsOnWin32, FollowTheCoreTable) {
+    const core_table::ReportRow& row = GetParam();
+    supervisor.connected = row.before.connected;
+    supervisor.option10 = row.before.option10;
+    supervisor.option20 = row.before.option20;
+    supervisor.option40 = row.before.option40;
+    EXPECT_EQ(send(APP_MESSAGE, row.command, row.value), 0);
+    EXPECT_EQ((core_table::State{supervisor.connected, supervisor.option10, supervisor.option20,
+                                 supervisor.option40}),
+              row.after);
+    EXPECT_EQ(trayIcon(), row.icons.empty() ? 805u : iconResource(row.icons.back()));
+    Posted expected;
+    for (auto [command, value] : row.sent) expected.emplace_back(command, LPARAM(value));
+    EXPECT_EQ(postedToApplication(), expected);
+    EXPECT_EQ(closesPosted(), row.closeLater ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreTable, CoreReportsOnWin32,
+                         ::testing::ValuesIn(core_table::reportRows()),
+                         core_table::rowName<core_table::ReportRow>);
+
+class CoreRequestsOnWin32 : public SupervisorWindowProc,
+                            public ::testing::WithParamInterface<core_table::RequestRow> {};
+
+// Switch 0x40 is asked for by the system command 900, switch 0x20 by a left click and switch
+// 0x10 by the second button-up of a double-click (whose first button-up asks for 0x20).
+TEST_P(CoreRequestsOnWin32, FollowTheCoreTable) {
+    const core_table::RequestRow& row = GetParam();
+    supervisor.connected = row.state.connected;
+    supervisor.option10 = row.state.option10;
+    supervisor.option20 = row.state.option20;
+    supervisor.option40 = row.state.option40;
+    Posted expected;
+    for (auto [command, value] : row.sent) expected.emplace_back(command, LPARAM(value));
+    if (row.command == 0x1440) {
+        send(WM_SYSCOMMAND, IDM_SWITCH40, 0);
+    } else if (row.command == 0x1420) {
+        for (UINT mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP}) send(supervisor.trayMessage, 901, mouse);
+    } else {
+        send(supervisor.trayMessage, 901, WM_LBUTTONDBLCLK);
+        send(supervisor.trayMessage, 901, WM_LBUTTONUP);
+    }
+    EXPECT_EQ(postedToApplication(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreTable, CoreRequestsOnWin32,
+                         ::testing::ValuesIn(core_table::requestRows()),
+                         core_table::rowName<core_table::RequestRow>);
 
 struct TrayCase {
     const char* name;
