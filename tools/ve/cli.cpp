@@ -18,6 +18,7 @@
 #include "demo_command.h"
 #include "errors.h"
 #include "info_command.h"
+#include "live_command.h"
 #include "library_facts.h"
 #include "process_command.h"
 #include "replaying_source.h"
@@ -493,6 +494,8 @@ int report(const std::exception& error, int code) {
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
+    // `ve live` has a parser of its own (its service options and its commands).
+    if (argc >= 2 && std::string(argv[1]) == "live") return ve::live::runLiveCommand(argc - 1, argv + 1);
     CLI::App app{"ve: real-time stereo enhancement of audio files and streams", "ve"};
     app.set_version_flag("--version", std::string("ve ") + VE_TOOL_VERSION);
     app.require_subcommand(1);
@@ -564,6 +567,10 @@ int runCommandLine(int argc, char** argv) {
         ->default_str("4");
     addBackendOption(demo, demoTexts.backend);
     demo->add_flag("-q,--quiet", demoTexts.quiet, "Print no summary");
+    // Listed for help; its arguments never reach this parser (see the top of this function).
+    app.add_subcommand("live",
+                       "Put the whole desktop's sound through the stereo expander as a PipeWire "
+                       "sink, and control it (status, set, preset, stop); see 've live --help'");
     for (CLI::App* command : app.get_subcommands({})) command->allow_extras();
     // Set last: subcommands created after it would repeat it under their own help.
     app.footer("Run 've COMMAND --help' for the options and examples of one command.");

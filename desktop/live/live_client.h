@@ -1,0 +1,16 @@
+#pragma once
+// The command-line side of `ve live`: status, set, preset and stop as thin clients of the
+// running service's bus interface (live_bus.h). Each returns the process's exit status and
+// prints its own messages.
+
+#include <string>
+#include <vector>
+
+namespace ve::live {
+
+int printStatus(bool json);
+int setSettings(const std::vector<std::string>& assignments);
+int loadPreset(const std::string& name);
+int stopService();
+
+}  // namespace ve::live

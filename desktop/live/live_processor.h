@@ -1,0 +1,122 @@
+#pragma once
+// The audio work of `ve live`, apart from PipeWire so that it can be tested and measured on its
+// own: a stereo expander at the graph's rate, the enhancement switch as a click-free crossfade
+// with the input delayed by the engine's latency (so that switching changes neither the timing
+// nor, once the fade is over, a single bit of the sound), and the hand-over of settings and of
+// engines between the main thread and the audio thread.
+//
+// Threads: the main thread writes settings (ParameterMailbox) and offers engines; the audio
+// thread calls process(). process() allocates nothing, locks nothing and makes no system call;
+// everything it needs was sized when its engine was built.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live_settings.h"
+#include "ve.h"
+
+namespace ve::live {
+
+// Settings on their way to the audio thread: one atomic value per key and a generation that
+// moves after every change, so the audio thread applies a change once, with the library's
+// smoothing, and never waits.
+class ParameterMailbox {
+  public:
+    ParameterMailbox();
+    // Main thread.
+    void post(const Settings& settings);
+    // Any thread.
+    float value(size_t key) const { return values_[key].load(std::memory_order_relaxed); }
+    uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+  private:
+    std::unique_ptr<std::atomic<float>[]> values_;  // in settingKeys() order
+    std::atomic<uint32_t> generation_{1};
+};
+
+// One engine at one rate with everything process() needs. Built and destroyed off the audio
+// thread.
+class LiveEngine {
+  public:
+    static constexpr uint32_t kChunkFrames = 1024;
+
+    // Null with a message when the rate cannot be served. `fadeIn` makes the first 10 ms rise
+    // from silence (an engine that replaces another while sound plays).
+    static std::unique_ptr<LiveEngine> create(uint32_t sampleRate, const ParameterMailbox& mailbox,
+                                              bool fadeIn, std::string* error);
+    ~LiveEngine();
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    uint32_t sampleRate() const { return sampleRate_; }
+    uint32_t latency() const { return latency_; }
+    // True while the output is exactly the delayed input.
+    bool bypassed() const { return fadePosition_ == 0 && !enabledTarget_; }
+
+    // Audio thread: planar stereo in, planar stereo out (distinct buffers), any length.
+    void process(const float* const* in, float* const* out, uint32_t frames);
+
+  private:
+    LiveEngine() = default;
+    void applySettings();
+    void processChunk(const float* const* in, float* const* out, uint32_t frames);
+    void delayDry(const float* const* in, uint32_t frames);
+
+    const ParameterMailbox* mailbox_ = nullptr;
+    ve_expander* expander_ = nullptr;
+    uint32_t sampleRate_ = 0;
+    uint32_t latency_ = 0;
+    uint32_t seenGeneration_ = 0;
+    std::vector<float> dryLine_[2];  // the last `latency_` input frames, a ring
+    uint32_t dryPosition_ = 0;
+    std::vector<float> dry_[2], wet_[2];  // one chunk each
+    bool enabledTarget_ = true;
+    uint32_t fadeLength_ = 1;
+    uint32_t fadePosition_ = 1;  // 0: all dry, fadeLength_: all wet
+    uint32_t startLength_ = 0;   // the fade-in of a replacement engine
+    uint32_t startPosition_ = 0;
+};
+
+// The audio thread's engine and the main thread's offers. An offered engine is taken at the
+// start of the next cycle; the engine it replaces is parked until the main thread collects it,
+// and no new engine is taken while one is parked, so no engine is ever lost or freed twice.
+class LiveProcessor {
+  public:
+    LiveProcessor();
+    ~LiveProcessor();
+
+    ParameterMailbox& mailbox() { return mailbox_; }
+
+    // Main thread: hands an engine over (replacing an offer not yet taken) and frees what the
+    // audio thread has given back.
+    void offer(std::unique_ptr<LiveEngine> engine);
+    // Main thread: frees what the audio thread has given back; true while an offer or a parked
+    // engine waits (the main thread should come back shortly).
+    bool collect();
+    // Main thread, with the audio thread stopped: drops every engine.
+    void clear();
+
+    // Audio thread. Without an engine (no rate yet, or one the library refused) the input
+    // passes unchanged.
+    void process(const float* const* in, float* const* out, uint32_t frames);
+
+    // Facts for status, readable from any thread.
+    uint32_t rate() const { return rate_.load(std::memory_order_relaxed); }
+    uint32_t latency() const { return latency_.load(std::memory_order_relaxed); }
+    uint32_t quantum() const { return quantum_.load(std::memory_order_relaxed); }
+    // CLOCK_MONOTONIC nanoseconds of the last cycle (0 before the first).
+    int64_t lastCycle() const { return lastCycle_.load(std::memory_order_relaxed); }
+
+  private:
+    ParameterMailbox mailbox_;
+    LiveEngine* current_ = nullptr;  // audio thread's
+    std::atomic<LiveEngine*> offered_{nullptr};
+    std::atomic<LiveEngine*> parked_{nullptr};
+    std::atomic<uint32_t> rate_{0}, latency_{0}, quantum_{0};
+    std::atomic<int64_t> lastCycle_{0};
+};
+
+}  // namespace ve::live
