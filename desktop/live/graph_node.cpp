@@ -183,8 +183,15 @@ void GraphNode::takeDefault() {
     if (metadata_ == nullptr) return;
     // Our own name as "the previous default" would make a stop keep us there: that is what a
     // run after a crash finds, and then the earlier run's record holds the real one.
-    const std::string previous =
-        configuredDefault_ != options_.nodeName ? configuredDefault_ : options_.previousDefault;
+    // With nothing configured, the sink in use is the one to give back, named: the session
+    // manager remembers every sink that was once the default, ours too, and would otherwise
+    // pick ours again whenever it reappears.
+    std::string previous = options_.previousDefault;
+    if (!configuredDefault_.empty() && configuredDefault_ != options_.nodeName)
+        previous = configuredDefault_;
+    else if (configuredDefault_.empty() && !effectiveDefault_.empty() &&
+             effectiveDefault_ != options_.nodeName)
+        previous = effectiveDefault_;
     if (previous != options_.previousDefault || configuredDefault_ != options_.nodeName) {
         options_.previousDefault = previous;
         listener_.previousDefaultChanged(previous);

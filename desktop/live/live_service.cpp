@@ -197,7 +197,7 @@ int runService(ServiceOptions options) {
         bus->requestName(bus::kServiceName);
     } catch (const sdbus::Error&) {
         say(
-            fmt::format("ve live is already running (it owns {} on the session bus); see 've "
+            fmt::format("already running (it owns {} on the session bus); see 've "
                         "live status', or 've live stop' to end it",
                         bus::kServiceName));
         return 1;

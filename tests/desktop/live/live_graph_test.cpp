@@ -1,0 +1,315 @@
+// ve live as a desktop user meets it, in a private PipeWire graph with WirePlumber, a session
+// bus and a null sink for the sound card: a player that names no target is heard through the
+// enhancer as `ve expand` renders the same file; switched off, the card gets the player's own
+// samples; settings persist; a stop gives the default back; a PipeWire restart is survived; and
+// after a SIGKILL the card still hears the player.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/live/private_graph.h"
+#include "tests/dsp/libve/music_signals.h"
+#include "ve.h"
+
+namespace ve::live::testing {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kVe = VE_PROGRAM;
+
+struct Audio {
+    uint32_t rate = 0;
+    std::vector<float> samples;  // interleaved stereo
+    size_t frames() const { return samples.size() / 2; }
+};
+
+Audio readAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Audio audio;
+    if (file == nullptr || info.channels != 2) {
+        if (file) sf_close(file);
+        return audio;
+    }
+    audio.rate = uint32_t(info.samplerate);
+    audio.samples.resize(size_t(info.frames) * 2);
+    audio.samples.resize(size_t(sf_readf_float(file, audio.samples.data(), info.frames)) * 2);
+    sf_close(file);
+    return audio;
+}
+
+// Mastered music, peaking just below full scale, as a 16-bit file; returns it as float.
+Audio writeMusic(const std::string& path, uint32_t rate, double seconds, uint32_t seed) {
+    const auto music = ve::testing::musicLike(size_t(seconds * rate), rate, 0.98, seed);
+    std::vector<short> pcm(music.left.size() * 2);
+    Audio audio{rate, std::vector<float>(pcm.size())};
+    for (size_t t = 0; t < music.left.size(); ++t) {
+        pcm[2 * t] = short(std::lround(music.left[t] * 32767.0f));
+        pcm[2 * t + 1] = short(std::lround(music.right[t] * 32767.0f));
+        audio.samples[2 * t] = float(pcm[2 * t]) / 32768.0f;
+        audio.samples[2 * t + 1] = float(pcm[2 * t + 1]) / 32768.0f;
+    }
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf_writef_short(file, pcm.data(), sf_count_t(music.left.size()));
+    sf_close(file);
+    return audio;
+}
+
+// The residual of the recording against the reference, in dB below the reference, where the
+// reference fits best (the recording starts with silence before the player).
+struct Match {
+    size_t offset = 0;
+    double residualDb = 0.0;
+};
+
+Match bestMatch(const Audio& recorded, const Audio& reference, size_t compareFrames) {
+    Match match;
+    double best = INFINITY;
+    const size_t probe = std::min<size_t>(4096, compareFrames);
+    for (size_t offset = 0; offset + compareFrames <= recorded.frames(); ++offset) {
+        double difference = 0.0;
+        for (size_t i = 0; i < 2 * probe && difference < best; ++i) {
+            const double d = double(recorded.samples[2 * offset + i]) - reference.samples[i];
+            difference += d * d;
+        }
+        if (difference < best) {
+            best = difference;
+            match.offset = offset;
+        }
+    }
+    double difference = 0.0, energy = 0.0;
+    for (size_t i = 0; i < 2 * compareFrames && 2 * match.offset + i < recorded.samples.size();
+         ++i) {
+        const double d = double(recorded.samples[2 * match.offset + i]) - reference.samples[i];
+        difference += d * d;
+        energy += double(reference.samples[i]) * reference.samples[i];
+    }
+    match.residualDb = difference == 0.0 ? -400.0 : 10.0 * std::log10(difference / energy);
+    return match;
+}
+
+double rmsDb(const Audio& audio) {
+    double energy = 1e-30;
+    for (float s : audio.samples) energy += double(s) * s;
+    return 10.0 * std::log10(energy / std::max<size_t>(audio.samples.size(), 1));
+}
+
+class LiveGraphTest : public ::testing::Test {
+  protected:
+    void start(uint32_t rate, uint32_t quantum = 0) {
+        graph_ = std::make_unique<PrivateGraph>(rate, quantum);
+        std::string why;
+        ASSERT_TRUE(graph_->ready(&why)) << why;
+        dir_ = graph_->folder().string();
+    }
+    pid_t startLive(const std::string& options = "--default") {
+        const pid_t pid = graph_->spawn(kVe + " live " + options, dir_ + "/live.log");
+        EXPECT_TRUE(PrivateGraph::waitFor([&] { return status().value("connected", false); }, 10))
+            << log();
+        if (options.find("--default") != std::string::npos) {
+            EXPECT_TRUE(PrivateGraph::waitFor([&] { return defaultSink() == "ve-live"; }, 10))
+                << graph_->run("pw-metadata 0").output << log();
+        }
+        return pid;
+    }
+    nlohmann::json status() {
+        const CommandResult result = graph_->run(kVe + " live status --json");
+        if (result.exitCode != 0) return nlohmann::json::object();
+        auto json = nlohmann::json::parse(result.output, nullptr, false);
+        return json.is_discarded() ? nlohmann::json::object() : json;
+    }
+    std::string metadataName(const std::string& key) {
+        const std::string text = graph_->run("pw-metadata 0 " + key).output;
+        const auto at = text.find("value:'");
+        if (at == std::string::npos) return "";
+        auto json = nlohmann::json::parse(text.substr(at + 7, text.find('\'', at + 7) - at - 7),
+                                          nullptr, false);
+        return json.is_object() ? json.value("name", "") : "";
+    }
+    std::string defaultSink() { return metadataName("default.audio.sink"); }
+    std::string log() { return graph_->run("cat " + dir_ + "/live.log").output; }
+    // Plays a file with a player that names no target, recording what the card receives.
+    Audio playAndRecord(const std::string& file, uint32_t rate) {
+        const std::string out = dir_ + "/recorded.wav";
+        fs::remove(out);
+        const pid_t recorder = graph_->startRecording(out, rate);
+        const CommandResult played = graph_->run("pw-play " + file);
+        EXPECT_EQ(played.exitCode, 0) << played.output;
+        graph_->stopRecording(recorder);
+        return readAudio(out);
+    }
+
+    std::unique_ptr<PrivateGraph> graph_;
+    std::string dir_;
+};
+
+TEST_F(LiveGraphTest, PlayersAreHeardAsVeExpandRendersThemAndOffGivesTheirOwnSamples) {
+    // Graph rates from a CD's to a studio's, and quanta from small to PipeWire's largest. At
+    // quanta below 256 on this kind of machine (no real-time priority) pw-play and pw-record
+    // themselves drop periods, with or without ve live in the path: there the recording only
+    // shows that sound passes and the node runs at that quantum.
+    const struct {
+        uint32_t rate, quantum;
+        bool exact;
+    } graphs[] = {{48000, 0, true},    {96000, 0, true},  {44100, 256, true},
+                  {88200, 8192, true}, {192000, 0, true}, {48000, 32, false}};
+    for (const auto [rate, quantum, exact] : graphs) {
+        SCOPED_TRACE(::testing::Message() << "graph at " << rate << " Hz, quantum " << quantum);
+        start(rate, quantum);
+        const pid_t live = startLive();
+        const std::string in = dir_ + "/music.wav", reference = dir_ + "/expanded.wav";
+        const Audio input = writeMusic(in, rate, 2.0, rate);
+        const CommandResult expanded =
+            graph_->run(kVe + " expand " + in + " " + reference + " --output-format float -q");
+        ASSERT_EQ(expanded.exitCode, 0) << expanded.output;
+        const Audio expected = readAudio(reference);
+
+        const Audio recorded = playAndRecord(in, rate);
+        ASSERT_EQ(recorded.rate, rate);
+        // pw-play alters the last, partial period as it drains.
+        const size_t compared = input.frames() - 8192;
+        if (!exact) {
+            EXPECT_GT(rmsDb(recorded), -40.0);
+            EXPECT_EQ(status().value("quantum", 0u), quantum);
+            graph_->end(live, SIGTERM);
+            graph_.reset();
+            continue;
+        }
+        const Match on = bestMatch(recorded, expected, compared);
+        EXPECT_LT(on.residualDb, -60.0) << "offset " << on.offset << log();
+        // ...and it is the enhancer's sound, not the player's own.
+        EXPECT_GT(bestMatch(recorded, input, compared).residualDb, -30.0);
+
+        const nlohmann::json facts = status();
+        ve_config config;
+        ve_config_init(&config, rate);
+        uint32_t latency = 0;
+        ve_latency(VE_ENGINE_EXPANDER, &config, &latency);
+        EXPECT_EQ(facts.value("rate", 0u), rate) << facts.dump();
+        EXPECT_EQ(facts.value("latency_frames", 0u), latency) << facts.dump();
+        EXPECT_EQ(facts.value("output_device", ""), "null-sink") << facts.dump();
+        if (quantum != 0) {
+            EXPECT_EQ(facts.value("quantum", 0u), quantum) << facts.dump();
+        }
+
+        ASSERT_EQ(graph_->run(kVe + " live set enabled=off").exitCode, 0);
+        const Audio dry = playAndRecord(in, rate);
+        const Match off = bestMatch(dry, input, compared);
+        EXPECT_LT(off.residualDb, -200.0) << "offset " << off.offset;  // the same bits
+
+        EXPECT_EQ(graph_->run(kVe + " live stop").exitCode, 0);
+        int exit = 0;
+        waitpid(live, &exit, 0);
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << log();
+        graph_.reset();
+    }
+}
+
+TEST_F(LiveGraphTest, SettingsPersistRefusalsChangeNothingAndStopGivesTheDefaultBack) {
+    start(48000);
+    const pid_t live = startLive();
+    EXPECT_EQ(graph_->run(kVe + " live set width=150 bass_mono=on").exitCode, 0);
+
+    struct Refusal {
+        const char* arguments;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"set width=500", "expected a number from 0 to 200 %"},
+        {"set widht=120", "unknown setting 'widht'; the settings are enabled"},
+        {"set enabled=maybe", "expected on or off"},
+        {"set width=120 bass=2", "expected a number from 40 to 300 Hz"},
+        {"set width", "has no value"},
+        {"preset loud", "no preset called 'loud'; the presets are"},
+        {"preset voice", "is for mono to stereo"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const CommandResult result = graph_->run(kVe + " live " + refusal.arguments);
+        EXPECT_NE(result.exitCode, 0) << refusal.arguments;
+        EXPECT_NE(result.output.find(refusal.message), std::string::npos)
+            << refusal.arguments << ": " << result.output;
+    }
+    // Over the bus as well, where nothing checks before the service does.
+    const CommandResult busSet =
+        graph_->run("busctl --user set-property org.ve.Live /org/ve/Live org.ve.Live width d 250");
+    EXPECT_NE(busSet.exitCode, 0);
+    EXPECT_NE(busSet.output.find("expected a number from 0 to 200"), std::string::npos)
+        << busSet.output;
+    nlohmann::json facts = status();
+    EXPECT_EQ(facts["settings"].value("width", 0.0), 150.0) << facts.dump();
+    EXPECT_EQ(facts["settings"].value("bass", 0.0), 75.0);
+
+    // A second one is told so and ends.
+    const CommandResult second = graph_->run(kVe + " live");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+
+    EXPECT_EQ(graph_->run(kVe + " live stop").exitCode, 0);
+    int exit = 0;
+    waitpid(live, &exit, 0);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return defaultSink() == "null-sink"; }, 5));
+    // The card in use before is named as the default again.
+    EXPECT_EQ(metadataName("default.configured.audio.sink"), "null-sink");
+    EXPECT_NE(graph_->run(kVe + " live status").exitCode, 0);
+
+    const pid_t again = startLive("");
+    facts = status();
+    EXPECT_EQ(facts["settings"].value("width", 0.0), 150.0) << facts.dump();
+    EXPECT_EQ(facts["settings"].value("bass_mono", false), true);
+    EXPECT_EQ(defaultSink(), "null-sink");  // not asked for, not taken
+    EXPECT_EQ(graph_->run(kVe + " live preset wide").exitCode, 0);
+    EXPECT_EQ(status().value("preset", ""), "wide");
+    graph_->end(again, SIGTERM);
+    EXPECT_NE(
+        graph_->run("cat " + dir_ + "/config/ve/live.json").output.find("\"preset\": \"wide\""),
+        std::string::npos);
+}
+
+TEST_F(LiveGraphTest, APipeWireRestartIsSurvivedAndAfterAKillTheCardStillHearsThePlayer) {
+    start(48000);
+    const pid_t live = startLive();
+    graph_->stopPipeWire();
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return !status().value("connected", true); }, 5));
+    graph_->startPipeWire();
+    EXPECT_TRUE(PrivateGraph::waitFor(
+        [&] { return status().value("connected", false) && defaultSink() == "ve-live"; }, 15))
+        << log();
+    EXPECT_NE(log().find("connected to PipeWire again"), std::string::npos);
+
+    const std::string in = dir_ + "/long.wav";
+    writeMusic(in, 48000, 8.0, 3);
+    const pid_t player = graph_->spawn("pw-play " + in, dir_ + "/player.log");
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return status().value("flowing", false); }, 5));
+    graph_->end(live, SIGKILL);
+    // The session manager moves the player back to the card by itself.
+    PrivateGraph::waitFor([&] { return defaultSink() == "null-sink"; }, 5);
+    const std::string out = dir_ + "/after-kill.wav";
+    const pid_t recorder = graph_->startRecording(out, 48000);
+    usleep(1500 * 1000);
+    graph_->stopRecording(recorder);
+    EXPECT_GT(rmsDb(readAudio(out)), -40.0) << graph_->run("pw-link -l").output;
+    graph_->end(player, SIGTERM);
+}
+
+TEST_F(LiveGraphTest, WithoutPipeWireItSaysSoAndFails) {
+    start(0);
+    graph_->stopPipeWire();
+    const CommandResult result = graph_->run(kVe + " live");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("cannot reach PipeWire"), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace ve::live::testing
