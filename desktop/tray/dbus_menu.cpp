@@ -1,5 +1,8 @@
 #include "desktop/tray/dbus_menu.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ve::tray {
 
 namespace {
@@ -96,12 +99,13 @@ DbusMenu::DbusMenu(sdbus::IConnection& bus, std::function<void(int32_t)> onClick
         .onInterface(kInterface)
         .withInputParamNames("ids")
         .withOutputParamNames("updatesNeeded", "idErrors")
-        .implementedAs([this](const std::vector<int32_t>& ids) {
+        .implementedAs([this](const std::vector<int32_t>& ids)
+                           -> std::tuple<std::vector<int32_t>, std::vector<int32_t>> {
             Item root = build();
             std::vector<int32_t> unknown;
             for (int32_t id : ids)
                 if (find(root, id) == nullptr) unknown.push_back(id);
-            return std::tuple<std::vector<int32_t>, std::vector<int32_t>>{{}, unknown};
+            return {std::vector<int32_t>{}, unknown};
         });
     object_->registerSignal("LayoutUpdated")
         .onInterface(kInterface)

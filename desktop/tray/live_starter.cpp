@@ -1,5 +1,6 @@
 #include "desktop/tray/live_starter.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +21,7 @@ constexpr const char* kUnit = "ve-live.service";
 // Runs a program to its end; its exit status, or -1 when it could not run.
 int runToEnd(const std::vector<std::string>& arguments) {
     std::string error;
-    pid_t pid = spawnProgram(arguments[0], arguments, &error);
+    pid_t pid = spawnProgram(arguments[0], arguments, &error, true);
     if (pid < 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -31,7 +32,7 @@ int runToEnd(const std::vector<std::string>& arguments) {
 }  // namespace
 
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   std::string* error) {
+                   std::string* error, bool quiet) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -41,10 +42,17 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
     // posix_spawnp looks the program up on PATH when it has no slash (systemctl).
-    int result = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    int result = posix_spawnp(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
     if (result != 0) {
         if (error) *error = program + ": " + std::strerror(result);
         return -1;

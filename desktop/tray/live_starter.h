@@ -30,9 +30,9 @@ class LiveStarter {
 };
 
 // Runs a program with arguments (argv[0] is the program) with the signals the tray blocks
-// unblocked again; returns its pid, or -1 with *error set.
+// unblocked again, its output thrown away when `quiet`; returns its pid, or -1 with *error set.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   std::string* error);
+                   std::string* error, bool quiet = false);
 
 // The folder of the running program.
 std::string ownProgramFolder();

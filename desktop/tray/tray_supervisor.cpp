@@ -134,6 +134,12 @@ void TraySupervisor::liveAppeared() {
 
 void TraySupervisor::liveVanished() {
     liveOwned_ = false;
+    // A ve live that leaves before it was ever connected failed to start (it could not reach
+    // PipeWire, say); one that leaves later has simply ended.
+    if (core_.phase == Phase::Starting || core_.phase == Phase::WaitingForConnection) {
+        fail(kProblemStarting, "ve live ended before it was ready");
+        return;
+    }
     core_.onReport(*this, kDisconnected, 1);
 }
 

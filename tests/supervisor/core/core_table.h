@@ -3,6 +3,7 @@
 // alone (with a shell that records), the Win32 window procedure of ko, and the desktop tray.
 // A row says what the supervisor holds before, what arrives, and what must follow.
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,13 @@ inline const std::vector<RequestRow>& requestRows() {
         {"NothingAfterTheDisconnect", {0, 1, 1, 0}, 0x1410, {}},
     };
     return rows;
+}
+
+inline void PrintTo(const ReportRow& row, std::ostream* out) {
+    *out << row.name;
+}
+inline void PrintTo(const RequestRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
 template <typename Row>
