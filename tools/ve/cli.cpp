@@ -18,6 +18,7 @@
 #include "demo_command.h"
 #include "errors.h"
 #include "info_command.h"
+#include "desktop/tray/tray_command.h"
 #include "live_command.h"
 #include "library_facts.h"
 #include "process_command.h"
@@ -496,6 +497,8 @@ int report(const std::exception& error, int code) {
 int runCommandLine(int argc, char** argv) {
     // `ve live` has a parser of its own (its service options and its commands).
     if (argc >= 2 && std::string(argv[1]) == "live") return ve::live::runLiveCommand(argc - 1, argv + 1);
+    // `ve tray` takes no arguments and says so itself, as a desktop notification too.
+    if (argc >= 2 && std::string(argv[1]) == "tray") return ve::tray::runTrayCommand(argc - 1, argv + 1);
     CLI::App app{"ve: real-time stereo enhancement of audio files and streams", "ve"};
     app.set_version_flag("--version", std::string("ve ") + VE_TOOL_VERSION);
     app.require_subcommand(1);
@@ -571,6 +574,9 @@ int runCommandLine(int argc, char** argv) {
     app.add_subcommand("live",
                        "Put the whole desktop's sound through the stereo expander as a PipeWire "
                        "sink, and control it (status, set, preset, stop); see 've live --help'");
+    app.add_subcommand("tray",
+                       "Show ve live in the desktop's tray: an icon that switches the enhancement "
+                       "and a menu of its switches, presets and width; starts ve live if needed");
     for (CLI::App* command : app.get_subcommands({})) command->allow_extras();
     // Set last: subcommands created after it would repeat it under their own help.
     app.footer("Run 've COMMAND --help' for the options and examples of one command.");
