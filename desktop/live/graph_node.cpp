@@ -199,6 +199,25 @@ void GraphNode::takeDefault() {
     pw_metadata_set_property(metadata_, PW_ID_CORE, kConfiguredSinkKey, "Spa:String:JSON",
                              nameAsJson(options_.nodeName).c_str());
     tookDefault_ = true;
+    routeOutput();
+}
+
+void GraphNode::routeOutput() {
+    // --target is fixed at the stream's creation. Otherwise, while this node is the default,
+    // the session manager cannot pick the output by "the default" (that is us) and would take
+    // the sink with the highest priority: name the one the user had instead. When that device
+    // goes, the session manager falls back to another by itself, and comes back to it when it
+    // returns.
+    if (!options_.target.empty() || metadata_ == nullptr || playback_ == nullptr) return;
+    const uint32_t self = pw_stream_get_node_id(playback_);
+    if (self == SPA_ID_INVALID) return;
+    const std::string wanted = tookDefault_ ? options_.previousDefault : std::string();
+    if (wanted == routedTo_ && self == routedNode_) return;
+    pw_metadata_set_property(metadata_, self, "target.object",
+                             wanted.empty() ? nullptr : "Spa:String",
+                             wanted.empty() ? nullptr : wanted.c_str());
+    routedTo_ = wanted;
+    routedNode_ = self;
 }
 
 void GraphNode::giveBackDefault() {
@@ -211,6 +230,7 @@ void GraphNode::giveBackDefault() {
         pw_metadata_set_property(metadata_, PW_ID_CORE, kConfiguredSinkKey, "Spa:String:JSON",
                                  nameAsJson(options_.previousDefault).c_str());
     tookDefault_ = false;
+    routeOutput();
     // The main loop has ended by now: turn it by hand until PipeWire confirms.
     giveBackSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
     givenBack_ = false;
@@ -226,9 +246,22 @@ void GraphNode::metadataProperty(uint32_t subject, const char* key, const char* 
         effectiveDefault_.clear();
     } else if (std::strcmp(key, kConfiguredSinkKey) == 0) {
         configuredDefault_ = nameInJson(value);
+        // The user chose another output (in the desktop's sound settings, or wpctl) while ours
+        // was the default: play into that one, and stay in front of it.
+        if (tookDefault_ && synced_ && !configuredDefault_.empty() &&
+            configuredDefault_ != options_.nodeName && isSink(configuredDefault_)) {
+            pw_log_info("ve live: the output is now %s", configuredDefault_.c_str());
+            takeDefault();
+        }
     } else if (std::strcmp(key, kDefaultSinkKey) == 0) {
         effectiveDefault_ = nameInJson(value);
     }
+}
+
+bool GraphNode::isSink(const std::string& name) const {
+    for (const auto& [id, node] : nodes_)
+        if (node.name == name && node.mediaClass == "Audio/Sink") return true;
+    return false;
 }
 
 std::string GraphNode::outputDevice() const {
@@ -322,6 +355,7 @@ void GraphNode::onGlobal(void* data, uint32_t id, uint32_t, const char* type, ui
         const char* name = lookup(props, PW_KEY_NODE_NAME);
         const char* mediaClass = lookup(props, PW_KEY_MEDIA_CLASS);
         self->nodes_[id] = {name != nullptr ? name : "", mediaClass != nullptr ? mediaClass : ""};
+        if (self->synced_) self->routeOutput();  // our playback node may have just appeared
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
         const char* output = lookup(props, PW_KEY_LINK_OUTPUT_NODE);
         const char* input = lookup(props, PW_KEY_LINK_INPUT_NODE);

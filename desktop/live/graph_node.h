@@ -73,6 +73,8 @@ class GraphNode {
 
     bool createStreams(std::string* error);
     void takeDefault();
+    void routeOutput();
+    bool isSink(const std::string& name) const;
     void onSynced();
     void updateLatency(spa_direction direction);
     void formatChanged(const spa_pod* param);
@@ -120,6 +122,8 @@ class GraphNode {
     std::string configuredDefault_;  // default.configured.audio.sink's name, "" when unset
     std::string effectiveDefault_;   // default.audio.sink's name
     bool tookDefault_ = false;
+    std::string routedTo_;  // the playback stream's target.object as last set
+    uint32_t routedNode_ = SPA_ID_INVALID;
 
     spa_latency_info latency_[2];
     uint32_t graphRate_ = 0;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -301,6 +302,80 @@ TEST_F(LiveGraphTest, APipeWireRestartIsSurvivedAndAfterAKillTheCardStillHearsTh
     graph_->stopRecording(recorder);
     EXPECT_GT(rmsDb(readAudio(out)), -40.0) << graph_->run("pw-link -l").output;
     graph_->end(player, SIGTERM);
+}
+
+TEST_F(LiveGraphTest, TheOutputFollowsTheDeviceAsItComesGoesAndIsChosen) {
+    start(48000);
+    // A second card, plugged in and chosen as the default before ve live starts.
+    const std::string usb =
+        "pw-cli -m create-node adapter '{ factory.name=support.null-audio-sink "
+        "node.name=usb-sink node.description=USB media.class=Audio/Sink audio.position=[FL FR] }'";
+    pid_t card = graph_->spawn(usb, dir_ + "/usb.log");
+    ASSERT_TRUE(PrivateGraph::waitFor(
+        [&] { return graph_->run("pw-cli ls Node").output.find("usb-sink") != std::string::npos; },
+        5));
+    const CommandResult chosen = graph_->run(
+        "wpctl set-default $(pw-cli ls Node | grep -B5 'node.name = \"usb-sink\"' | "
+        "grep -o 'id [0-9]*' | head -1 | cut -d' ' -f2)");
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.output;
+    ASSERT_TRUE(PrivateGraph::waitFor([&] { return defaultSink() == "usb-sink"; }, 5));
+    const pid_t live = startLive();
+    auto output = [&] { return status().value("output_device", std::string()); };
+    // Into the card that was the default, not the one of highest priority.
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return output() == "usb-sink"; }, 5)) << output();
+    graph_->end(card, SIGTERM);  // unplugged
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return output() == "null-sink"; }, 5)) << output();
+    card = graph_->spawn(usb, dir_ + "/usb.log");  // and back
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return output() == "usb-sink"; }, 5)) << output();
+    // The user picks the other card in the desktop's settings: ve live plays into it and stays
+    // the default.
+    graph_->run(
+        "wpctl set-default $(pw-cli ls Node | grep -B5 'node.name = \"null-sink\"' | "
+        "grep -o 'id [0-9]*' | head -1 | cut -d' ' -f2)");
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return output() == "null-sink"; }, 5)) << output();
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return defaultSink() == "ve-live"; }, 5));
+    // SIGTERM is a clean stop: the chosen card is the default again.
+    const int exit = graph_->end(live, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << log();
+    EXPECT_TRUE(PrivateGraph::waitFor([&] { return defaultSink() == "null-sink"; }, 5));
+    graph_->end(card, SIGTERM);
+}
+
+TEST_F(LiveGraphTest, VolumeAndMuteOfTheSinkAndANewGraphRateApply) {
+    start(0);
+    {
+        // Several rates allowed: the graph follows each file's rate.
+        std::ofstream(graph_->folder() / "config" / "pipewire" / "pipewire.conf.d" / "rates.conf")
+            << "context.properties = { default.clock.allowed-rates = [ 44100 48000 ] }\n";
+    }
+    graph_->stopPipeWire();
+    graph_->startPipeWire();
+    std::string why;
+    ASSERT_TRUE(graph_->ready(&why)) << why;
+    const pid_t live = startLive();
+    const std::string at48 = dir_ + "/48.wav", at44 = dir_ + "/44.wav";
+    writeMusic(at48, 48000, 1.5, 1);
+    const Audio music44 = writeMusic(at44, 44100, 1.5, 2);
+    const double full = rmsDb(playAndRecord(at48, 48000));
+    EXPECT_EQ(status().value("rate", 0u), 48000u);
+    const Audio recorded44 = playAndRecord(at44, 44100);
+    EXPECT_EQ(status().value("rate", 0u), 44100u) << log();
+    // The new engine at the new rate, not the old one resampled.
+    const CommandResult expanded = graph_->run(kVe + " expand " + at44 + " " + dir_ +
+                                               "/44-expanded.wav --output-format float -q");
+    ASSERT_EQ(expanded.exitCode, 0) << expanded.output;
+    EXPECT_LT(bestMatch(recorded44, readAudio(dir_ + "/44-expanded.wav"), music44.frames() - 8192)
+                  .residualDb,
+              -60.0);
+
+    // The desktop's volume keys change the default sink's volume: ours.
+    ASSERT_EQ(graph_->run("wpctl set-volume @DEFAULT_AUDIO_SINK@ 0.5").exitCode, 0);
+    const double half = rmsDb(playAndRecord(at48, 48000));
+    // wpctl's 0.5 is cubic: 0.125, 18 dB down.
+    EXPECT_NEAR(full - half, 18.06, 0.5) << full << " " << half;
+    ASSERT_EQ(graph_->run("wpctl set-mute @DEFAULT_AUDIO_SINK@ 1").exitCode, 0);
+    EXPECT_LT(rmsDb(playAndRecord(at48, 48000)), -120.0);
+    graph_->end(live, SIGTERM);
 }
 
 TEST_F(LiveGraphTest, WithoutPipeWireItSaysSoAndFails) {
