@@ -378,6 +378,78 @@ TEST_F(LiveGraphTest, VolumeAndMuteOfTheSinkAndANewGraphRateApply) {
     graph_->end(live, SIGTERM);
 }
 
+// The delay from a sink's input (its monitor) to the card (the null sink's monitor), recorded in
+// one stream so both sides share each graph cycle; frames, or -1 when no click came through.
+long clickDelay(PrivateGraph& graph, const std::string& dir, const std::string& sink,
+                const std::string& click) {
+    const std::string out = dir + "/delay-" + sink + ".wav";
+    const pid_t recorder = graph.spawn(
+        "pw-record --channels 2 --channel-map AUX0,AUX1 --format f32 --rate 48000 "
+        "-P '{ node.autoconnect = false, node.name = delay-recorder }' " +
+            out,
+        dir + "/delay.log");
+    PrivateGraph::waitFor(
+        [&] {
+            return graph.run("pw-link -i").output.find("delay-recorder:input_AUX1") !=
+                   std::string::npos;
+        },
+        5);
+    graph.run("pw-link " + sink + ":monitor_FL delay-recorder:input_AUX0");
+    graph.run("pw-link null-sink:monitor_FL delay-recorder:input_AUX1");
+    graph.run("pw-play --target " + sink + " " + click);
+    graph.end(recorder, SIGINT);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    if (file == nullptr) return -1;
+    std::vector<float> samples(size_t(info.frames) * 2);
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    long in = -1, at = -1;
+    for (size_t t = 0; t < samples.size() / 2; ++t) {
+        if (in < 0 && std::abs(samples[2 * t]) > 0.25f) in = long(t);
+        if (at < 0 && std::abs(samples[2 * t + 1]) > 0.25f) at = long(t);
+    }
+    return in < 0 || at < 0 ? -1 : at - in;
+}
+
+TEST_F(LiveGraphTest, AClickArrivesAtExactlyTheAnnouncedLatency) {
+    start(48000);
+    startLive("");
+    ASSERT_EQ(graph_->run(kVe + " live set enabled=off").exitCode, 0);
+    // PipeWire's own loopback beside it, adding nothing: the graph's structural delay between the
+    // two monitors, measured the same way.
+    graph_->spawn(
+        "pw-loopback --capture-props='media.class=Audio/Sink node.name=plain-sink' "
+        "--playback-props='node.passive=true node.target=null-sink'",
+        dir_ + "/loopback.log");
+    ASSERT_TRUE(PrivateGraph::waitFor(
+        [&] {
+            return graph_->run("pw-link -o").output.find("plain-sink:monitor_FL") !=
+                   std::string::npos;
+        },
+        5));
+    // A click at 0.3 s in half a second of silence, as 16-bit samples.
+    const std::string click = dir_ + "/click.wav";
+    {
+        std::vector<short> pcm(48000, 0);
+        pcm[2 * 14400] = pcm[2 * 14400 + 1] = 30000;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(click.c_str(), SFM_WRITE, &info);
+        sf_writef_short(file, pcm.data(), 24000);
+        sf_close(file);
+    }
+    const long plain = clickDelay(*graph_, dir_, "plain-sink", click);
+    const long ours = clickDelay(*graph_, dir_, "ve-live", click);
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(ours, 0);
+    EXPECT_EQ(ours - plain, long(status().value("latency_frames", 0u)))
+        << "through ve live " << ours << ", through a plain loopback " << plain;
+    EXPECT_GT(status().value("latency_frames", 0u), 0u);
+}
+
 TEST_F(LiveGraphTest, WithoutPipeWireItSaysSoAndFails) {
     start(0);
     graph_->stopPipeWire();
