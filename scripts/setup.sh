@@ -12,6 +12,7 @@ packages=(
   libpng-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick
   python3-dev pybind11-dev python3-numpy python3-matplotlib python3-pytest
+  python3-distributed
   clang libclang-rt-dev
 )
 missing=()
