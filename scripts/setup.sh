@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev
   lv2-dev lilv-utils sordi ffmpeg sox hyperfine time valgrind
   pipewire pipewire-bin wireplumber dbus-daemon libpipewire-0.3-dev libspa-0.2-dev
-  libsdbus-c++-dev libsystemd-dev xfce4-panel
+  libsdbus-c++-dev libsystemd-dev xfce4-panel xfconf libglib2.0-bin
   libpng-dev zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xdotool imagemagick
   python3-dev pybind11-dev python3-numpy python3-matplotlib python3-pytest

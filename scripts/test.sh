@@ -20,6 +20,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The Windows builds: cross-compiled, checked from their tables (32-bit) and run under wine64.
 scripts/test-windows.sh
 
+# The desktop stage: ve tray in Xfce's panel on Xvfb, with a private bus and PipeWire.
+scripts/test-desktop.sh build
+
 # The fuzz targets, built with clang, libFuzzer and the same sanitizers: each replays its corpus,
 # then searches for 30 seconds.
 scripts/fuzz.sh 30
