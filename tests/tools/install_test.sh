@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the project into a scratch prefix and runs ve from there, as a user of the installed
 # package would: it must find its own libraries (not the build tree's), keep internal libraries
-# out of the public library folder, and bring its manual page and bash completion.
+# out of the public library folder, and bring its manual page and bash completion, and the desktop
+# pieces: ve live's systemd user unit, ve tray's entries and its icons.
 #   install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -10,8 +11,14 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" > "$prefix/install.log" 2>&1 ||
-  { cat "$prefix/install.log" >&2; fail "cmake --install failed"; }
+# As `cmake --install BUILD --prefix PREFIX`, except that a destination given as an absolute path
+# stops the install before it writes: such a file would ignore the prefix and land in the system.
+cmake -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_ERROR_ON_ABSOLUTE_INSTALL_DESTINATION=ON \
+  -P "$build/cmake_install.cmake" > "$prefix/install.log" 2>&1 ||
+  { cat "$prefix/install.log" >&2; fail "the install into the prefix failed"; }
+# Nor may code run at install time write outside the prefix.
+outside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$prefix/install.log" | grep -v "^$prefix/" || true)
+[ -z "$outside" ] || fail "installed outside the prefix: $(echo $outside)"
 libdir=
 for candidate in lib lib64 lib/x86_64-linux-gnu; do
   if compgen -G "$prefix/$candidate/libve.so*" > /dev/null; then libdir=$candidate; fi
@@ -19,6 +26,10 @@ done
 [ -n "$libdir" ] || fail "no libve.so in the prefix"
 ve="$prefix/bin/ve"
 [ -x "$ve" ] || fail "no bin/ve"
+# The Win32 stand-in programs (ko, tray) are test programs: bin/ holds ve alone.
+for entry in "$prefix/bin"/*; do
+  [ "$(basename "$entry")" = ve ] || fail "'$(basename "$entry")' is installed in bin/"
+done
 
 # Run from an empty environment, far from the build tree.
 cd "$prefix"
@@ -43,11 +54,13 @@ for program in "$prefix/bin"/*; do
   fi
 done
 
-# The public library folder holds the public libraries (and their packaging files) only.
+# The public library folder holds the public libraries (and their packaging files) only, and, when
+# it is lib/, systemd's folder of user units (lib/systemd/user whatever the library folder is).
 for entry in "$prefix/$libdir"/*; do
   name=$(basename "$entry")
   case $name in
     libve.so* | libve32.so* | pkgconfig | cmake | ve | lv2 | python3*) ;;
+    systemd) [ "$libdir" = lib ] || fail "'systemd' is installed in $libdir/" ;;
     *) fail "'$name' is installed in the public $libdir/" ;;
   esac
 done
@@ -65,4 +78,33 @@ words=$(PATH="$prefix/bin:$PATH" bash -c "
   COMP_WORDS=(ve exp); COMP_CWORD=1; _ve; echo \"\${COMPREPLY[*]}\"
   COMP_WORDS=(ve expand --spr); COMP_CWORD=2; _ve; echo \"\${COMPREPLY[*]}\"")
 [ "$words" = $'expand\n--spread' ] || fail "completion offered '$words'"
+
+# ve live's user unit, started by ve tray where it is installed.
+unit="$prefix/lib/systemd/user/ve-live.service"
+[ -s "$unit" ] || fail "no lib/systemd/user/ve-live.service"
+grep -q "^ExecStart=/.*/ve live" "$unit" || fail "the unit does not start ve live: $(grep ExecStart "$unit")"
+grep -qx "BusName=org.ve.Live" "$unit" || fail "the unit does not wait for ve live's bus name"
+# ve tray in the applications and started with the session (the autostart entry sits in the
+# prefix's etc/xdg here: only the system prefixes put it in /etc/xdg), with an icon of the theme.
+for entry in share/applications/ve-tray.desktop etc/xdg/autostart/ve-tray.desktop; do
+  [ -s "$prefix/$entry" ] || fail "no $entry"
+  grep -qx "Exec=ve tray" "$prefix/$entry" || fail "$entry does not run ve tray"
+done
+hicolor="$prefix/share/icons/hicolor"
+icon=$(sed -n 's/^Icon=//p' "$prefix/share/applications/ve-tray.desktop")
+[ -s "$hicolor/22x22/apps/$icon.png" ] || fail "the entry's icon '$icon' is not in hicolor"
+# Each of the item's three icons as SVG and at the size panels ask for most; every PNG is as large
+# as the folder it is in says.
+for name in ve-tray-on ve-tray-off ve-tray-disconnected; do
+  [ -s "$hicolor/scalable/apps/$name.svg" ] || fail "no scalable/apps/$name.svg"
+  [ -s "$hicolor/22x22/apps/$name.png" ] || fail "no 22x22/apps/$name.png"
+done
+for png in "$hicolor"/*x*/apps/*.png; do
+  folder=$(basename "$(dirname "$(dirname "$png")")")
+  # The width and height are the IHDR chunk's first two big-endian words, after the signature.
+  size=$(od -An -tu1 -j16 -N8 "$png" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$(head -c 4 "$png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "${png#"$hicolor"/} is not a PNG"
+  [ "$size" = "$folder" ] || fail "${png#"$hicolor"/} is $size"
+done
+
 echo "install test: ve runs from $prefix with its own libraries; 1 passed, 0 failed"
