@@ -220,7 +220,7 @@ find_item() {
   ((w >= 8 && w <= 40 && h >= 8 && h <= 32 && y + h <= 32)) || return 1
   [[ $box == "$icon" ]] && return 0
   icon=$box icon_x=$((x + w / 2)) icon_y=$((y + h / 2))
-  local background
+  local background name
   background=$(convert "$alone" -format "%[pixel:p{$icon_x,$icon_y}]" info:)
   for name in on off disconnected; do
     convert "$theme/ve-tray-$name.png" -resize "${w}x${h}!" -background "$background" -flatten \
