@@ -86,7 +86,28 @@ def _tool_messages(stderr: str) -> List[str]:
     return lines
 
 
+def _wav_frames(path: str) -> Optional[int]:
+    """Frames of a plain RIFF WAV from its header alone (None for anything else)."""
+    with open(path, "rb") as file:
+        head = file.read(65536)
+    if head[:4] != b"RIFF" or head[8:12] != b"WAVE":
+        return None
+    at, align = 12, None
+    while at + 8 <= len(head):
+        size = int.from_bytes(head[at + 4:at + 8], "little")
+        if head[at:at + 4] == b"fmt ":
+            align = int.from_bytes(head[at + 20:at + 22], "little")
+        elif head[at:at + 4] == b"data":
+            return size // align if align else None
+        at += 8 + size + (size & 1)
+    return None
+
+
 def _output_frames(tool: str, path: str) -> Optional[int]:
+    # Most outputs are WAV, whose header says it; other containers are asked of the tool.
+    frames = _wav_frames(path)
+    if frames is not None:
+        return frames
     info = subprocess.run([tool, "info", path], capture_output=True, text=True)
     found = _FRAMES.search(info.stdout)
     return int(found.group(1)) if found else None
@@ -167,17 +188,27 @@ def render_file(job: Dict) -> Dict:
         reader = threading.Thread(target=lambda: stderr_lines.append(process.stderr.read()),
                                   daemon=True)
         reader.start()
-        while True:
-            try:
-                process.wait(timeout=_CANCEL_POLL_SECONDS)
-                break
-            except subprocess.TimeoutExpired:
+        # Another thread watches for a cancel, so that this one wakes the moment the tool ends
+        # (a wait with a timeout polls, which costs a file tens of milliseconds).
+        finished = threading.Event()
+        cancelled = []
+
+        def watch():
+            while not finished.wait(_CANCEL_POLL_SECONDS):
                 if _cancel_requested(job.get("cancel")):
+                    cancelled.append(True)
                     process.terminate()  # the tool removes its temporary file on SIGTERM
-                    process.wait()
-                    reader.join()
-                    report["status"] = "cancelled"
-                    return report
+                    return
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        process.wait()
+        finished.set()
+        watcher.join()
+        if cancelled:
+            reader.join()
+            report["status"] = "cancelled"
+            return report
         reader.join()
         stderr = "".join(stderr_lines)
         # The tool names the file by the path it was given; the user knows it by theirs.
