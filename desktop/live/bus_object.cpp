@@ -34,6 +34,11 @@ BusObject::BusObject(sdbus::IConnection& connection, LiveBackend& backend)
     }
     object_->registerProperty("preset").onInterface(interface).withGetter(
         [this] { return backend_.status().preset; });
+    object_->registerProperty("device").onInterface(interface).withGetter(
+        [this] { return backend_.status().device; });
+    object_->registerProperty("device_has_own_settings").onInterface(interface).withGetter([this] {
+        return backend_.status().deviceHasOwnSettings;
+    });
     const auto quiet = sdbus::Flags::EMITS_NO_SIGNAL;
     object_->registerProperty("rate")
         .onInterface(interface)
@@ -55,6 +60,10 @@ BusObject::BusObject(sdbus::IConnection& connection, LiveBackend& backend)
         .onInterface(interface)
         .withGetter([this] { return backend_.status().flowing; })
         .withUpdateBehavior(quiet);
+    object_->registerProperty("active_engine")
+        .onInterface(interface)
+        .withGetter([this] { return backend_.status().activeEngine; })
+        .withUpdateBehavior(quiet);
     object_->registerProperty("connected")
         .onInterface(interface)
         .withGetter([this] { return backend_.status().connected; })
@@ -67,6 +76,16 @@ BusObject::BusObject(sdbus::IConnection& connection, LiveBackend& backend)
             std::string error;
             if (!backend_.assign(assignments, &error)) refuse(error);
         });
+    object_->registerMethod("SetForDevice")
+        .onInterface(interface)
+        .withInputParamNames("device", "assignments")
+        .implementedAs(
+            [this](const std::string& device, const std::vector<std::string>& assignments) {
+                std::string error;
+                if (device.empty())
+                    refuse("no device named: give the node.name of an output device");
+                if (!backend_.assignFor(device, assignments, &error)) refuse(error);
+            });
     object_->registerMethod("LoadPreset")
         .onInterface(interface)
         .withInputParamNames("name")

@@ -22,6 +22,9 @@ struct LiveStatus {
     std::string outputDevice;
     bool flowing = false;
     bool connected = false;
+    std::string device;  // whose settings are in use ("" before it is known)
+    bool deviceHasOwnSettings = false;
+    std::string activeEngine = "none";  // "expander", "mono_to_stereo" or "none"
 };
 
 class LiveBackend {
@@ -31,6 +34,9 @@ class LiveBackend {
     virtual LiveStatus status() const = 0;
     // False with a message; nothing changes then.
     virtual bool assign(const std::vector<std::string>& assignments, std::string* error) = 0;
+    // The same for a device's own settings, whether or not the node plays into it now.
+    virtual bool assignFor(const std::string& device, const std::vector<std::string>& assignments,
+                           std::string* error) = 0;
     virtual bool loadPreset(const std::string& name, std::string* error) = 0;
     virtual std::vector<std::string> presetNames() const = 0;
     virtual void stop() = 0;

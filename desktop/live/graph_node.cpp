@@ -258,6 +258,15 @@ void GraphNode::metadataProperty(uint32_t subject, const char* key, const char* 
     }
 }
 
+void GraphNode::checkOutput() {
+    // Links come and go one at a time while the session manager moves the output: "" in between
+    // is no device change, only the moment between two devices.
+    const std::string now = outputDevice();
+    if (now.empty() || now == lastOutput_) return;
+    lastOutput_ = now;
+    listener_.outputChanged(now);
+}
+
 bool GraphNode::isSink(const std::string& name) const {
     for (const auto& [id, node] : nodes_)
         if (node.name == name && node.mediaClass == "Audio/Sink") return true;
@@ -282,27 +291,33 @@ void GraphNode::formatChanged(const spa_pod* param) {
     if (param == nullptr || spa_format_audio_raw_parse(param, &info) < 0 || info.rate == 0) return;
     if (info.rate == graphRate_) return;
     graphRate_ = info.rate;
+    rebuildEngine();
+    listener_.rateChanged(info.rate);
+}
+
+void GraphNode::rebuildEngine() {
+    if (graphRate_ == 0) return;
     std::string why;
-    auto engine = LiveEngine::create(info.rate, processor_.mailbox(), processor_.rate() != 0, &why);
+    auto engine = LiveEngine::create(graphRate_, processor_.mailbox(), &why);
     if (engine == nullptr) {
         // Sound still passes, unprocessed, rather than stopping.
         pw_log_warn("ve live: %s; passing the sound through", why.c_str());
-        processor_.offer(nullptr);
+        engineLatency_ = 0;
     } else {
-        processor_.offer(std::move(engine));
+        engineLatency_ = engine->latency();
     }
+    processor_.offer(std::move(engine));
     timespec soon{0, 20 * 1000 * 1000};
     pw_loop_update_timer(loop_, collectTimer_, &soon, &soon, false);
     updateLatency(SPA_DIRECTION_INPUT);
     updateLatency(SPA_DIRECTION_OUTPUT);
-    listener_.rateChanged(info.rate);
 }
 
 void GraphNode::updateLatency(spa_direction direction) {
     pw_stream* stream = direction == SPA_DIRECTION_OUTPUT ? playback_ : capture_;
     if (stream == nullptr) return;
     spa_process_latency_info process{};
-    process.rate = graphRate_ == 0 ? 0 : latencyFrames();
+    process.rate = engineLatency_;
     spa_latency_info latency = latency_[direction];
     spa_process_latency_info_add(&process, &latency);
     uint8_t buffer[1024];
@@ -311,14 +326,6 @@ void GraphNode::updateLatency(spa_direction direction) {
     params[0] = spa_latency_build(&builder, SPA_PARAM_Latency, &latency);
     params[1] = spa_process_latency_build(&builder, SPA_PARAM_ProcessLatency, &process);
     pw_stream_update_params(stream, params, 2);
-}
-
-uint32_t GraphNode::latencyFrames() const {
-    if (graphRate_ == 0) return 0;
-    ve_config config;
-    ve_config_init(&config, graphRate_);
-    uint32_t frames = 0;
-    return ve_latency(VE_ENGINE_EXPANDER, &config, &frames) == VE_OK ? frames : 0;
 }
 
 // ---- Callbacks ----------------------------------------------------------------------------
@@ -359,9 +366,11 @@ void GraphNode::onGlobal(void* data, uint32_t id, uint32_t, const char* type, ui
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
         const char* output = lookup(props, PW_KEY_LINK_OUTPUT_NODE);
         const char* input = lookup(props, PW_KEY_LINK_INPUT_NODE);
-        if (output != nullptr && input != nullptr)
+        if (output != nullptr && input != nullptr) {
             self->links_[id] = {uint32_t(std::strtoul(output, nullptr, 10)),
                                 uint32_t(std::strtoul(input, nullptr, 10))};
+            self->checkOutput();
+        }
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && self->metadata_ == nullptr) {
         const char* name = lookup(props, PW_KEY_METADATA_NAME);
         if (name == nullptr || std::strcmp(name, "default") != 0) return;
@@ -387,7 +396,7 @@ void GraphNode::onGlobal(void* data, uint32_t id, uint32_t, const char* type, ui
 void GraphNode::onGlobalRemove(void* data, uint32_t id) {
     auto* self = static_cast<GraphNode*>(data);
     self->nodes_.erase(id);
-    self->links_.erase(id);
+    if (self->links_.erase(id) != 0) self->checkOutput();
 }
 
 int GraphNode::onMetadataProperty(void* data, uint32_t subject, const char* key, const char*,

@@ -43,6 +43,8 @@ class GraphNode {
         virtual void previousDefaultChanged(const std::string& name) = 0;
         // The graph's rate changed; a new engine is on its way to the audio thread.
         virtual void rateChanged(uint32_t rate) = 0;
+        // The device the node plays into is another one now ("" while it plays into none).
+        virtual void outputChanged(const std::string& device) = 0;
     };
 
     GraphNode(pw_loop* loop, LiveProcessor& processor, NodeOptions options, Listener& listener);
@@ -58,6 +60,9 @@ class GraphNode {
     void giveBackDefault();
 
     bool connected() const { return core_ != nullptr && !lost_; }
+    // Builds the engines again with the settings as they are now (auto_mono decides which) and
+    // hands them to the audio thread, fading over from the old ones.
+    void rebuildEngine();
     // node.name of the device the playback stream is linked to, "" when none.
     std::string outputDevice() const;
 
@@ -75,11 +80,11 @@ class GraphNode {
     void takeDefault();
     void routeOutput();
     bool isSink(const std::string& name) const;
+    void checkOutput();
     void onSynced();
     void updateLatency(spa_direction direction);
     void formatChanged(const spa_pod* param);
     void latencyChanged(const spa_pod* param);
-    uint32_t latencyFrames() const;
     void metadataProperty(uint32_t subject, const char* key, const char* value);
 
     // PipeWire callbacks.
@@ -124,9 +129,11 @@ class GraphNode {
     bool tookDefault_ = false;
     std::string routedTo_;  // the playback stream's target.object as last set
     uint32_t routedNode_ = SPA_ID_INVALID;
+    std::string lastOutput_;
 
     spa_latency_info latency_[2];
     uint32_t graphRate_ = 0;
+    uint32_t engineLatency_ = 0;
 };
 
 }  // namespace ve::live

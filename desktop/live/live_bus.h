@@ -9,6 +9,9 @@
 //     every other setting (width, spread, bass, ...)            d   read/write
 //   status, read-only:
 //     preset         s  the preset last loaded, "" once a setting moved away from it
+//     device         s  node.name of the device whose settings are in use ("" before one is)
+//     device_has_own_settings  b  false while a device uses the global settings
+//     active_engine  s  "expander", "mono_to_stereo" (dual-mono sound) or "none"
 //     rate           u  the graph's sample rate in Hz (0 before audio was negotiated)
 //     quantum        u  frames of the last graph cycle (0 before the first)
 //     latency        u  frames the engine delays the sound by
@@ -16,12 +19,14 @@
 //     flowing        b  whether graph cycles ran through the node in the last half second
 //     connected      b  whether the service is connected to PipeWire
 //   methods:
-//     Set(as assignments)      "KEY=VALUE" each; all or nothing (a bad one changes nothing)
+//     Set(as assignments)      "KEY=VALUE" each; all or nothing (a bad one changes nothing);
+//                              stored for the device in use
+//     SetForDevice(s device, as assignments)   the same for a device's own settings
 //     LoadPreset(s name)       a preset by name (file stem or its "name", any case)
 //     Presets() -> as          the names LoadPreset accepts
 //     Stop()                   ends the service cleanly
-//   Settings and "preset" announce changes with org.freedesktop.DBus.Properties.
-//   PropertiesChanged; the status properties are read when wanted.
+//   Settings, "preset", "device" and "device_has_own_settings" announce changes with
+//   org.freedesktop.DBus.Properties. PropertiesChanged; the status properties are read when wanted.
 // Refusals are the error org.ve.Live.Error.InvalidValue with a message that names what is
 // accepted.
 

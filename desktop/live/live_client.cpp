@@ -108,6 +108,9 @@ int printStatus(bool json) {
         out["latency_frames"] = latency;
         out["output_device"] = text("output_device");
         out["preset"] = text("preset");
+        out["device"] = text("device");
+        out["device_settings"] = flag("device_has_own_settings") ? "own" : "global";
+        out["active_engine"] = text("active_engine");
         nlohmann::ordered_json settings = nlohmann::ordered_json::object();
         for (const SettingKey& key : settingKeys()) {
             if (key.isSwitch)
@@ -131,6 +134,19 @@ int printStatus(bool json) {
         "  %-22s %s\n", "latency",
         rate == 0 ? "-"
                   : fmt::format("{} frames ({:.2f} ms)", latency, 1000.0 * latency / rate).c_str());
+    std::printf("  %-22s %s\n", "settings of",
+                text("device").empty()
+                    ? "all devices (no device yet)"
+                    : fmt::format("{} ({})", text("device"),
+                                  flag("device_has_own_settings") ? "its own"
+                                                                  : "the global ones, until one "
+                                                                    "is changed")
+                          .c_str());
+    std::printf("  %-22s %s\n", "engine",
+                text("active_engine") == "mono_to_stereo"
+                    ? "mono to stereo (the sound is dual mono)"
+                : text("active_engine") == "expander" ? "stereo expander"
+                                                      : "-");
     std::printf("  %-22s %s\n", "preset", text("preset").empty() ? "-" : text("preset").c_str());
     for (const SettingKey& key : settingKeys()) {
         const float value = key.isSwitch ? (flag(key.name) ? 1.0f : 0.0f) : float(number(key.name));
@@ -141,7 +157,7 @@ int printStatus(bool json) {
     return 0;
 }
 
-int setSettings(const std::vector<std::string>& assignments) {
+int setSettings(const std::vector<std::string>& assignments, const std::string& device) {
     // Checked here too, so that a typo is refused even when the service is not running.
     Settings scratch;
     std::string error;
@@ -152,7 +168,14 @@ int setSettings(const std::vector<std::string>& assignments) {
     auto client = connect();
     if (!client) return kExitFailure;
     try {
-        client->proxy->callMethod("Set").onInterface(bus::kInterface).withArguments(assignments);
+        if (device.empty())
+            client->proxy->callMethod("Set")
+                .onInterface(bus::kInterface)
+                .withArguments(assignments);
+        else
+            client->proxy->callMethod("SetForDevice")
+                .onInterface(bus::kInterface)
+                .withArguments(device, assignments);
     } catch (const sdbus::Error& e) {
         return failed(e);
     }

@@ -9,7 +9,8 @@
 namespace ve::live {
 
 int printStatus(bool json);
-int setSettings(const std::vector<std::string>& assignments);
+// With a device (its node.name), that device's own settings, whether or not it plays now.
+int setSettings(const std::vector<std::string>& assignments, const std::string& device);
 int loadPreset(const std::string& name);
 int stopService();
 

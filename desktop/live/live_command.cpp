@@ -40,7 +40,15 @@ int runLiveCommand(int argc, char** argv) {
     status->add_flag("--json", json, "As JSON");
 
     std::vector<std::string> assignments;
-    auto* set = app.add_subcommand("set", "Change settings of the running service");
+    auto* set = app.add_subcommand(
+        "set",
+        "Change settings of the running service; they are kept for the output device in "
+        "use (or, with --device, for another one)");
+    std::string device;
+    set->add_option("--device", device,
+                    "The output device (its node.name, as 've live status' shows it) whose own "
+                    "settings to change")
+        ->type_name("NAME");
     std::string keys;
     for (const SettingKey& key : settingKeys()) {
         std::string range = key.isSwitch ? "on|off"
@@ -53,7 +61,8 @@ int runLiveCommand(int argc, char** argv) {
         ->type_name("KEY=VALUE...");
     set->footer("Settings:" + keys +
                 "\n\nExamples:\n  ve live set width=150\n  ve live set "
-                "enabled=off\n  ve live set bass=120 bass_mono=on");
+                "enabled=off\n  ve live set bass=120 bass_mono=on\n  ve live set --device "
+                "alsa_output.usb-headset width=80");
 
     std::string presetName;
     auto* preset = app.add_subcommand("preset", "Load a preset by name");
@@ -76,7 +85,7 @@ int runLiveCommand(int argc, char** argv) {
         return 2;
     }
     if (status->parsed()) return printStatus(json);
-    if (set->parsed()) return setSettings(assignments);
+    if (set->parsed()) return setSettings(assignments, device);
     if (preset->parsed()) return loadPreset(presetName);
     if (stop->parsed()) return stopService();
     return runService(options);

@@ -8,9 +8,15 @@
 namespace ve::live {
 namespace {
 
-// 10 ms: short enough to feel immediate, long enough not to click.
+// The enhancement switch and engine hand-overs: short enough to feel immediate, long enough
+// not to click.
 uint32_t fadeFrames(uint32_t sampleRate) {
     return std::max<uint32_t>(sampleRate / 100, 1);
+}
+
+// From the expander to mono to stereo and back: longer, as the image itself changes.
+uint32_t monoFadeFrames(uint32_t sampleRate) {
+    return std::max<uint32_t>(sampleRate / 20, 1);
 }
 
 int64_t monotonicNow() {
@@ -19,7 +25,25 @@ int64_t monotonicNow() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+size_t keyIndex(const std::string& name) {
+    const auto& keys = settingKeys();
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].name == name) return i;
+    return 0;
+}
+
 }  // namespace
+
+const char* activeEngineName(ActiveEngine engine) {
+    switch (engine) {
+        case ActiveEngine::kExpander:
+            return "expander";
+        case ActiveEngine::kMonoToStereo:
+            return "mono_to_stereo";
+        default:
+            return "none";
+    }
+}
 
 ParameterMailbox::ParameterMailbox() : values_(new std::atomic<float>[settingKeys().size()]) {
     post(Settings());
@@ -32,37 +56,58 @@ void ParameterMailbox::post(const Settings& settings) {
     generation_.fetch_add(1, std::memory_order_release);
 }
 
+float ParameterMailbox::value(const std::string& name) const {
+    return value(keyIndex(name));
+}
+
 std::unique_ptr<LiveEngine> LiveEngine::create(uint32_t sampleRate, const ParameterMailbox& mailbox,
-                                               bool fadeIn, std::string* error) {
+                                               std::string* error) {
     std::unique_ptr<LiveEngine> engine(new LiveEngine());
     ve_config config;
     ve_config_init(&config, sampleRate);
-    const int result = ve_expander_create(&config, &engine->expander_);
+    int result = ve_expander_create(&config, &engine->expander_);
+    if (result == VE_OK && mailbox.value("auto_mono") >= 0.5f)
+        result = ve_mono_to_stereo_create(&config, &engine->monoEngine_);
     if (result != VE_OK) {
         if (error != nullptr)
-            *error = std::string("the stereo expander cannot run at ") +
-                     std::to_string(sampleRate) + " Hz: " + ve_strerror(result);
+            *error = std::string("the engines cannot run at ") + std::to_string(sampleRate) +
+                     " Hz: " + ve_strerror(result);
         return nullptr;
     }
     engine->mailbox_ = &mailbox;
     engine->sampleRate_ = sampleRate;
-    engine->latency_ = ve_expander_latency(engine->expander_);
-    for (int ch = 0; ch < 2; ++ch) {
-        engine->dryLine_[ch].assign(engine->latency_, 0.0f);
-        engine->dry_[ch].assign(kChunkFrames, 0.0f);
-        engine->wet_[ch].assign(kChunkFrames, 0.0f);
+    const uint32_t expanderLatency = ve_expander_latency(engine->expander_);
+    const uint32_t monoLatency =
+        engine->monoEngine_ != nullptr ? ve_mono_to_stereo_latency(engine->monoEngine_) : 0;
+    // Both engines' sound lines up with the later one, so that switching between them moves
+    // nothing in time.
+    engine->latency_ = std::max(expanderLatency, monoLatency);
+    engine->dryDelay_ = StereoDelay(engine->latency_);
+    engine->expanderDelay_ = StereoDelay(engine->latency_ - expanderLatency);
+    if (engine->monoEngine_ != nullptr) {
+        engine->monoDelay_ = StereoDelay(engine->latency_ - monoLatency);
+        engine->detector_ = std::make_unique<DualMonoDetector>(sampleRate);
     }
+    for (auto* buffers : {engine->dry_, engine->wet_})
+        for (int ch = 0; ch < 2; ++ch) buffers[ch].assign(kChunkFrames, 0.0f);
+    for (auto& buffer : engine->mono_) buffer.assign(kChunkFrames, 0.0f);
     engine->fadeLength_ = fadeFrames(sampleRate);
+    engine->monoLength_ = monoFadeFrames(sampleRate);
     // The settings as they stand, at once: an engine starts where the user is, not on a ramp.
     engine->applySettings();
     ve_expander_reset(engine->expander_);
+    if (engine->monoEngine_ != nullptr) ve_mono_to_stereo_reset(engine->monoEngine_);
     engine->fadePosition_ = engine->enabledTarget_ ? engine->fadeLength_ : 0;
-    if (fadeIn) engine->startLength_ = engine->fadeLength_;
     return engine;
 }
 
 LiveEngine::~LiveEngine() {
     ve_expander_destroy(expander_);
+    ve_mono_to_stereo_destroy(monoEngine_);
+}
+
+ActiveEngine LiveEngine::active() const {
+    return monoPosition_ * 2 > monoLength_ ? ActiveEngine::kMonoToStereo : ActiveEngine::kExpander;
 }
 
 void LiveEngine::applySettings() {
@@ -72,53 +117,59 @@ void LiveEngine::applySettings() {
     const auto& keys = settingKeys();
     for (size_t i = 0; i < keys.size(); ++i) {
         const float value = mailbox_->value(i);
-        if (keys[i].param == kEnabledKey)
-            enabledTarget_ = value >= 0.5f;
-        else
-            ve_expander_set_param(expander_, keys[i].param, value);
+        if (keys[i].name == "enabled") enabledTarget_ = value >= 0.5f;
+        if (keys[i].param == kEnabledKey) continue;
+        ve_expander_set_param(expander_, keys[i].param, value);
+        // The engines share every setting they both have (width, mix, level match, bass, ...):
+        // the sound keeps its character and loudness across a switch.
+        if (monoEngine_ != nullptr) ve_mono_to_stereo_set_param(monoEngine_, keys[i].param, value);
     }
-}
-
-void LiveEngine::delayDry(const float* const* in, uint32_t frames) {
-    for (int ch = 0; ch < 2; ++ch) {
-        if (latency_ == 0) {
-            std::memcpy(dry_[ch].data(), in[ch], frames * sizeof(float));
-            continue;
-        }
-        float* line = dryLine_[ch].data();
-        uint32_t position = dryPosition_;
-        for (uint32_t i = 0; i < frames; ++i) {
-            dry_[ch][i] = line[position];
-            line[position] = in[ch][i];
-            if (++position == latency_) position = 0;
-        }
-    }
-    if (latency_ != 0) dryPosition_ = uint32_t((uint64_t(dryPosition_) + frames) % latency_);
 }
 
 void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_t frames) {
-    delayDry(in, frames);
-    const bool allWet = enabledTarget_ && fadePosition_ == fadeLength_;
-    float* wet[2] = {allWet ? out[0] : wet_[0].data(), allWet ? out[1] : wet_[1].data()};
-    // The engine runs while bypassed too, so that switching back fades into a warm engine
-    // rather than one starting from silence.
+    float* dry[2] = {dry_[0].data(), dry_[1].data()};
+    dryDelay_.process(in, dry, frames);
+    const bool allProcessed = enabledTarget_ && fadePosition_ == fadeLength_;
+    float* wet[2] = {allProcessed ? out[0] : wet_[0].data(),
+                     allProcessed ? out[1] : wet_[1].data()};
+    // The engines run while bypassed too, so that switching back fades into warm engines
+    // rather than ones starting from silence.
     ve_expander_process(expander_, in, wet, frames);
-    if (!allWet) {
+    expanderDelay_.process(wet, wet, frames);
+
+    if (monoEngine_ != nullptr) {
+        monoTarget_ = detector_->update(in[0], in[1], frames);
+        float* mid = mono_[2].data();
+        // Exactly the channel itself when both are equal.
+        for (uint32_t i = 0; i < frames; ++i) mid[i] = 0.5f * (in[0][i] + in[1][i]);
+        float* widened[2] = {mono_[0].data(), mono_[1].data()};
+        ve_mono_to_stereo_process(monoEngine_, mid, widened, frames);
+        monoDelay_.process(widened, widened, frames);
+        if (monoTarget_ || monoPosition_ != 0) {
+            const float step = 1.0f / float(monoLength_);
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float g = monoPosition_ == monoLength_ ? 1.0f : float(monoPosition_) * step;
+                for (int ch = 0; ch < 2; ++ch)
+                    wet[ch][i] = monoPosition_ == monoLength_
+                                     ? widened[ch][i]
+                                     : g * widened[ch][i] + (1.0f - g) * wet[ch][i];
+                if (monoTarget_ && monoPosition_ < monoLength_) ++monoPosition_;
+                if (!monoTarget_ && monoPosition_ > 0) --monoPosition_;
+            }
+        }
+    }
+
+    if (!allProcessed) {
         const float step = 1.0f / float(fadeLength_);
         for (uint32_t i = 0; i < frames; ++i) {
-            // The ends are exact: off is the delayed input to the bit, on the engine's output.
+            // The ends are exact: off is the delayed input to the bit.
             const float g = fadePosition_ == fadeLength_ ? 1.0f : float(fadePosition_) * step;
             for (int ch = 0; ch < 2; ++ch)
                 out[ch][i] =
-                    fadePosition_ == 0 ? dry_[ch][i] : g * wet[ch][i] + (1.0f - g) * dry_[ch][i];
+                    fadePosition_ == 0 ? dry[ch][i] : g * wet[ch][i] + (1.0f - g) * dry[ch][i];
             if (enabledTarget_ && fadePosition_ < fadeLength_) ++fadePosition_;
             if (!enabledTarget_ && fadePosition_ > 0) --fadePosition_;
         }
-    }
-    if (startPosition_ < startLength_) {
-        const float step = 1.0f / float(startLength_);
-        for (uint32_t i = 0; i < frames && startPosition_ < startLength_; ++i, ++startPosition_)
-            for (int ch = 0; ch < 2; ++ch) out[ch][i] *= float(startPosition_) * step;
     }
 }
 
@@ -133,7 +184,9 @@ void LiveEngine::process(const float* const* in, float* const* out, uint32_t fra
     }
 }
 
-LiveProcessor::LiveProcessor() = default;
+LiveProcessor::LiveProcessor() {
+    for (auto& buffer : scratch_) buffer.assign(LiveEngine::kChunkFrames, 0.0f);
+}
 
 LiveProcessor::~LiveProcessor() {
     clear();
@@ -152,24 +205,57 @@ bool LiveProcessor::collect() {
 void LiveProcessor::clear() {
     delete offered_.exchange(nullptr, std::memory_order_acq_rel);
     delete parked_.exchange(nullptr, std::memory_order_acq_rel);
+    delete outgoing_;
     delete current_;
-    current_ = nullptr;
+    outgoing_ = current_ = nullptr;
     rate_.store(0, std::memory_order_relaxed);
     latency_.store(0, std::memory_order_relaxed);
+    active_.store(0, std::memory_order_relaxed);
+}
+
+void LiveProcessor::takeOffer() {
+    if (outgoing_ != nullptr || parked_.load(std::memory_order_acquire) != nullptr ||
+        offered_.load(std::memory_order_relaxed) == nullptr)
+        return;
+    LiveEngine* next = offered_.exchange(nullptr, std::memory_order_acq_rel);
+    if (next == nullptr) return;
+    outgoing_ = current_;
+    current_ = next;
+    handoverLength_ = fadeFrames(next->sampleRate());
+    handoverPosition_ = 0;
+    rate_.store(next->sampleRate(), std::memory_order_relaxed);
+    latency_.store(next->latency(), std::memory_order_relaxed);
+}
+
+void LiveProcessor::processChunk(const float* const* in, float* const* out, uint32_t frames) {
+    current_->process(in, out, frames);
+    if (outgoing_ == nullptr) return;
+    float* old[2] = {scratch_[0].data(), scratch_[1].data()};
+    outgoing_->process(in, old, frames);
+    const float step = 1.0f / float(handoverLength_);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float g =
+            handoverPosition_ >= handoverLength_ ? 1.0f : float(handoverPosition_) * step;
+        for (int ch = 0; ch < 2; ++ch) out[ch][i] = g * out[ch][i] + (1.0f - g) * old[ch][i];
+        if (handoverPosition_ < handoverLength_) ++handoverPosition_;
+    }
+    if (handoverPosition_ >= handoverLength_) {
+        parked_.store(outgoing_, std::memory_order_release);
+        outgoing_ = nullptr;
+    }
 }
 
 void LiveProcessor::process(const float* const* in, float* const* out, uint32_t frames) {
-    if (parked_.load(std::memory_order_acquire) == nullptr &&
-        offered_.load(std::memory_order_relaxed) != nullptr) {
-        if (LiveEngine* next = offered_.exchange(nullptr, std::memory_order_acq_rel)) {
-            parked_.store(current_, std::memory_order_release);
-            current_ = next;
-            rate_.store(next->sampleRate(), std::memory_order_relaxed);
-            latency_.store(next->latency(), std::memory_order_relaxed);
-        }
-    }
+    takeOffer();
     if (current_ != nullptr) {
-        current_->process(in, out, frames);
+        for (uint32_t done = 0; done < frames;) {
+            const uint32_t n = std::min(frames - done, LiveEngine::kChunkFrames);
+            const float* inPart[2] = {in[0] + done, in[1] + done};
+            float* outPart[2] = {out[0] + done, out[1] + done};
+            processChunk(inPart, outPart, n);
+            done += n;
+        }
+        active_.store(int(current_->active()), std::memory_order_relaxed);
     } else {
         for (int ch = 0; ch < 2; ++ch) std::memcpy(out[ch], in[ch], frames * sizeof(float));
     }

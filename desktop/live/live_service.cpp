@@ -39,8 +39,9 @@ class Service final : public LiveBackend, public GraphNode::Listener {
           file_(options_.settingsPath.empty() ? defaultSettingsPath() : options_.settingsPath) {
         std::vector<std::string> warnings;
         state_ = file_.load(&warnings);
+        global_ = DeviceState{state_.settings, state_.preset};
         for (const auto& warning : warnings) say(warning);
-        processor_.mailbox().post(state_.settings);
+        processor_.mailbox().post(active().settings);
         if (options_.node.previousDefault.empty())
             options_.node.previousDefault = state_.previousDefault;
         object_ = std::make_unique<BusObject>(bus, *this);
@@ -66,11 +67,14 @@ class Service final : public LiveBackend, public GraphNode::Listener {
     }
 
     // ---- LiveBackend ----
-    const Settings& settings() const override { return state_.settings; }
+    const Settings& settings() const override { return active().settings; }
 
     LiveStatus status() const override {
         LiveStatus status;
-        status.preset = state_.preset;
+        status.preset = active().preset;
+        status.device = device_;
+        status.deviceHasOwnSettings = !device_.empty() && state_.devices.count(device_) != 0;
+        status.activeEngine = activeEngineName(processor_.active());
         status.connected = node_ && node_->connected();
         status.rate = status.connected ? processor_.rate() : 0;
         status.quantum = status.connected ? processor_.quantum() : 0;
@@ -82,10 +86,19 @@ class Service final : public LiveBackend, public GraphNode::Listener {
     }
 
     bool assign(const std::vector<std::string>& assignments, std::string* error) override {
+        return assignFor(device_, assignments, error);
+    }
+
+    bool assignFor(const std::string& device, const std::vector<std::string>& assignments,
+                   std::string* error) override {
+        DeviceState next = stateOf(device);
         std::vector<std::string> changed;
-        Settings next = state_.settings;
-        if (!next.assign(assignments, &changed, error)) return false;
-        commit(next, changed, "");
+        if (!next.settings.assign(assignments, &changed, error)) return false;
+        if (!changed.empty() && !next.preset.empty()) {
+            next.preset.clear();
+            changed.push_back("preset");
+        }
+        store(device, next, changed);
         return true;
     }
 
@@ -99,13 +112,18 @@ class Service final : public LiveBackend, public GraphNode::Listener {
                 entry.key, fmt::join(presetNames(), ", "));
             return false;
         }
-        Settings next = state_.settings;
+        DeviceState next = stateOf(device_);
         std::vector<std::string> changed;
         for (const auto& [param, value] : ve::presets::resolved(entry.preset)) {
             const ve_param_info* info = ve_param_get_info(param);
-            if (info != nullptr && next.set(info->name, value)) changed.push_back(info->name);
+            if (info != nullptr && next.settings.set(info->name, value))
+                changed.push_back(info->name);
         }
-        commit(next, changed, entry.key);
+        if (next.preset != entry.key) {
+            next.preset = entry.key;
+            changed.push_back("preset");
+        }
+        store(device_, next, changed);
         return true;
     }
 
@@ -133,15 +151,63 @@ class Service final : public LiveBackend, public GraphNode::Listener {
 
     void rateChanged(uint32_t) override {}
 
+    void outputChanged(const std::string& device) override {
+        if (device == device_) return;
+        const DeviceState before = active();
+        device_ = device;
+        // The new device's own settings, or the global ones for a device seen the first time;
+        // they reach the engines through the library's smoothing, so the change glides.
+        std::vector<std::string> changed = differences(before, active());
+        changed.push_back("device");
+        changed.push_back("device_has_own_settings");
+        apply(before, changed);
+    }
+
   private:
-    void commit(const Settings& next, std::vector<std::string> changed, const std::string& preset) {
-        state_.settings = next;
-        processor_.mailbox().post(state_.settings);
-        if (state_.preset != preset && (!preset.empty() || !changed.empty())) {
-            state_.preset = preset;
-            changed.push_back("preset");
+    // The settings in use: the current device's own, else the global ones.
+    const DeviceState& active() const {
+        auto found = state_.devices.find(device_);
+        return found != state_.devices.end() ? found->second : global_;
+    }
+
+    DeviceState stateOf(const std::string& device) const {
+        auto found = state_.devices.find(device);
+        if (!device.empty() && found != state_.devices.end()) return found->second;
+        return DeviceState{state_.settings, state_.preset};
+    }
+
+    static std::vector<std::string> differences(const DeviceState& a, const DeviceState& b) {
+        std::vector<std::string> names;
+        for (const SettingKey& key : settingKeys())
+            if (a.settings.value(key.name) != b.settings.value(key.name)) names.push_back(key.name);
+        if (a.preset != b.preset) names.push_back("preset");
+        return names;
+    }
+
+    // Keeps a device's (or, for "", the global) settings, and applies them if they are in use.
+    void store(const std::string& device, const DeviceState& next,
+               const std::vector<std::string>& changed) {
+        const DeviceState before = active();
+        const bool inUse = device == device_;
+        if (device.empty()) {
+            state_.settings = next.settings;
+            state_.preset = next.preset;
+            global_ = next;
+        } else {
+            state_.devices[device] = next;
         }
         save();
+        if (!inUse) return;
+        std::vector<std::string> names = changed;
+        if (!device.empty() && names.size() > 0) names.push_back("device_has_own_settings");
+        apply(before, names);
+    }
+
+    void apply(const DeviceState& before, const std::vector<std::string>& changed) {
+        processor_.mailbox().post(active().settings);
+        // Which engines run is decided when they are built.
+        if (before.settings.value("auto_mono") != active().settings.value("auto_mono") && node_)
+            node_->rebuildEngine();
         object_->announce(changed);
     }
 
@@ -171,6 +237,8 @@ class Service final : public LiveBackend, public GraphNode::Listener {
     pw_loop* loop_;
     SettingsFile file_;
     StoredState state_;
+    DeviceState global_;  // state_.settings and state_.preset, as a DeviceState
+    std::string device_;  // the device the node plays into, "" before it is known
     LiveProcessor processor_;
     std::unique_ptr<GraphNode> node_;
     std::unique_ptr<BusObject> object_;

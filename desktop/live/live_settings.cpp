@@ -35,6 +35,13 @@ std::vector<SettingKey> makeKeys() {
         key.help = info->help;
         keys.push_back(key);
     }
+    SettingKey autoMono;
+    autoMono.name = "auto_mono";
+    autoMono.isSwitch = autoMono.integer = true;
+    autoMono.help =
+        "Widen dual-mono sound (both channels alike) with the mono-to-stereo engine, switching "
+        "back to the stereo expander when stereo returns.";
+    keys.push_back(autoMono);
     return keys;
 }
 

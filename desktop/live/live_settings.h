@@ -1,8 +1,9 @@
 #pragma once
 // What a user sets on `ve live`: every setting of libve's stereo expander, under the library's
-// own names, units, ranges and starting values (ve_param_info), and the enhancement switch
-// "enabled". The library's 0-to-1 integer settings (bass_mono, mono_guard, level_match) are
-// switches here, as "enabled" is.
+// own names, units, ranges and starting values (ve_param_info), the enhancement switch "enabled"
+// and "auto_mono" (dual-mono sound widened by the mono-to-stereo engine); those two are ve
+// live's own and have no libve parameter. The library's 0-to-1 integer settings (bass_mono,
+// mono_guard, level_match) are switches here, as "enabled" is.
 //
 // Values arrive as text from a shell, the bus or the settings file; each is checked against
 // the library's range and refused with a message naming what is accepted, never clamped, so a
@@ -15,7 +16,7 @@
 
 namespace ve::live {
 
-inline constexpr int kEnabledKey = -1;  // `param` of the "enabled" switch, which libve has not
+inline constexpr int kEnabledKey = -1;  // `param` of ve live's own switches, which libve has not
 
 struct SettingKey {
     std::string name;

@@ -41,19 +41,64 @@ std::string defaultSettingsPath() {
     return (base / "ve" / "live.json").string();
 }
 
-std::string formatState(const StoredState& state) {
+namespace {
+
+Json settingsJson(const Settings& values) {
     Json settings = Json::object();
     for (const SettingKey& key : settingKeys()) {
-        const float value = state.settings.value(key.name);
+        const float value = values.value(key.name);
         if (key.isSwitch)
             settings[key.name] = value >= 0.5f;
         else
             settings[key.name] = ve::presets::shortestDecimal(value);
     }
+    return settings;
+}
+
+bool readSettings(const Json& settings, Settings* read, std::string* error) {
+    if (!settings.is_object()) return fail(error, "\"settings\" is not an object");
+    for (const auto& [name, value] : settings.items()) {
+        const SettingKey* key = findKey(name);
+        if (key == nullptr)
+            return fail(error,
+                        fmt::format("unknown setting '{}'; the settings are {}", name, keyNames()));
+        std::string text;
+        if (value.is_boolean())
+            text = value.get<bool>() ? "on" : "off";
+        else if (value.is_number())
+            text = fmt::format("{}", value.get<double>());
+        else
+            return fail(error, fmt::format("the value of '{}' is neither a number nor true "
+                                           "or false",
+                                           name));
+        std::string why;
+        auto parsed = Settings::parseValue(*key, text, &why);
+        if (!parsed) return fail(error, why);
+        read->set(name, *parsed);
+    }
+    return true;
+}
+
+bool readText(const Json& object, const char* field, std::string* out, std::string* error) {
+    if (!object.contains(field)) return true;
+    if (!object[field].is_string())
+        return fail(error, fmt::format("\"{}\" is not a string", field));
+    *out = object[field].get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+std::string formatState(const StoredState& state) {
     Json root = Json::object();
     root["ve_live"] = kFormatVersion;
-    root["settings"] = settings;
+    root["settings"] = settingsJson(state.settings);
     root["preset"] = state.preset;
+    Json devices = Json::object();
+    for (const auto& [name, device] : state.devices)
+        devices[name] =
+            Json{{"settings", settingsJson(device.settings)}, {"preset", device.preset}};
+    root["devices"] = devices;
     root["previous_default"] = state.previousDefault;
     return root.dump(2) + "\n";
 }
@@ -64,34 +109,23 @@ bool parseState(const std::string& text, StoredState* state, std::string* error)
     if (!root.is_object() || !root.contains("ve_live") || root["ve_live"] != kFormatVersion)
         return fail(error, fmt::format("it does not start with \"ve_live\": {}", kFormatVersion));
     StoredState read;
-    if (root.contains("settings")) {
-        const Json& settings = root["settings"];
-        if (!settings.is_object()) return fail(error, "\"settings\" is not an object");
-        for (const auto& [name, value] : settings.items()) {
-            const SettingKey* key = findKey(name);
-            if (key == nullptr)
-                return fail(error, fmt::format("unknown setting '{}'; the settings are {}", name,
-                                               keyNames()));
-            std::string text;
-            if (value.is_boolean())
-                text = value.get<bool>() ? "on" : "off";
-            else if (value.is_number())
-                text = fmt::format("{}", value.get<double>());
-            else
-                return fail(error, fmt::format("the value of '{}' is neither a number nor true "
-                                               "or false",
-                                               name));
-            std::string why;
-            auto parsed = Settings::parseValue(*key, text, &why);
-            if (!parsed) return fail(error, why);
-            read.settings.set(name, *parsed);
+    if (root.contains("settings") && !readSettings(root["settings"], &read.settings, error))
+        return false;
+    if (!readText(root, "preset", &read.preset, error) ||
+        !readText(root, "previous_default", &read.previousDefault, error))
+        return false;
+    if (root.contains("devices")) {
+        if (!root["devices"].is_object()) return fail(error, "\"devices\" is not an object");
+        for (const auto& [name, entry] : root["devices"].items()) {
+            if (!entry.is_object())
+                return fail(error, fmt::format("the device '{}' is not an object", name));
+            DeviceState device;
+            if (entry.contains("settings") &&
+                !readSettings(entry["settings"], &device.settings, error))
+                return false;
+            if (!readText(entry, "preset", &device.preset, error)) return false;
+            read.devices[name] = device;
         }
-    }
-    for (const char* field : {"preset", "previous_default"}) {
-        if (!root.contains(field)) continue;
-        if (!root[field].is_string())
-            return fail(error, fmt::format("\"{}\" is not a string", field));
-        (std::string(field) == "preset" ? read.preset : read.previousDefault) = root[field];
     }
     *state = read;
     return true;

@@ -19,7 +19,7 @@ void processCycle(benchmark::State& state, bool enabled) {
     settings.set("enabled", enabled ? 1.0f : 0.0f);
     processor.mailbox().post(settings);
     std::string error;
-    processor.offer(ve::live::LiveEngine::create(kRate, processor.mailbox(), false, &error));
+    processor.offer(ve::live::LiveEngine::create(kRate, processor.mailbox(), &error));
     std::vector<float> left(quantum), right(quantum);
     float* out[2] = {left.data(), right.data()};
     size_t position = 0;

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,10 @@ Audio readAudio(const std::string& path) {
 
 // Mastered music, peaking just below full scale, as a 16-bit file; returns it as float.
 Audio writeMusic(const std::string& path, uint32_t rate, double seconds, uint32_t seed) {
-    const auto music = ve::testing::musicLike(size_t(seconds * rate), rate, 0.98, seed);
+    // The right channel from another draw: a real stereo mix, never near dual mono (which ve
+    // live would rightly widen with the mono-to-stereo engine instead).
+    auto music = ve::testing::musicLike(size_t(seconds * rate), rate, 0.98, seed);
+    music.right = ve::testing::musicLike(size_t(seconds * rate), rate, 0.98, seed + 7919).right;
     std::vector<short> pcm(music.left.size() * 2);
     Audio audio{rate, std::vector<float>(pcm.size())};
     for (size_t t = 0; t < music.left.size(); ++t) {
@@ -163,7 +167,7 @@ TEST_F(LiveGraphTest, PlayersAreHeardAsVeExpandRendersThemAndOffGivesTheirOwnSam
     const struct {
         uint32_t rate, quantum;
         bool exact;
-    } graphs[] = {{48000, 0, true},    {96000, 0, true},  {44100, 256, true},
+    } graphs[] = {{48000, 0, true},    {96000, 0, true},  {44100, 1024, true},
                   {88200, 8192, true}, {192000, 0, true}, {48000, 32, false}};
     for (const auto [rate, quantum, exact] : graphs) {
         SCOPED_TRACE(::testing::Message() << "graph at " << rate << " Hz, quantum " << quantum);
@@ -195,8 +199,11 @@ TEST_F(LiveGraphTest, PlayersAreHeardAsVeExpandRendersThemAndOffGivesTheirOwnSam
         const nlohmann::json facts = status();
         ve_config config;
         ve_config_init(&config, rate);
-        uint32_t latency = 0;
+        // Both engines run (auto_mono is on): the later one's latency.
+        uint32_t latency = 0, monoLatency = 0;
         ve_latency(VE_ENGINE_EXPANDER, &config, &latency);
+        ve_latency(VE_ENGINE_MONO_TO_STEREO, &config, &monoLatency);
+        latency = std::max(latency, monoLatency);
         EXPECT_EQ(facts.value("rate", 0u), rate) << facts.dump();
         EXPECT_EQ(facts.value("latency_frames", 0u), latency) << facts.dump();
         EXPECT_EQ(facts.value("output_device", ""), "null-sink") << facts.dump();
@@ -242,8 +249,9 @@ TEST_F(LiveGraphTest, SettingsPersistRefusalsChangeNothingAndStopGivesTheDefault
             << refusal.arguments << ": " << result.output;
     }
     // Over the bus as well, where nothing checks before the service does.
-    const CommandResult busSet =
-        graph_->run("busctl --user set-property org.ve.Live /org/ve/Live org.ve.Live width d 250");
+    const CommandResult busSet = graph_->run(
+        "gdbus call --session --dest org.ve.Live --object-path /org/ve/Live --method "
+        "org.freedesktop.DBus.Properties.Set org.ve.Live width '<250.0>'");
     EXPECT_NE(busSet.exitCode, 0);
     EXPECT_NE(busSet.output.find("expected a number from 0 to 200"), std::string::npos)
         << busSet.output;

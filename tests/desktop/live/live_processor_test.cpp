@@ -53,38 +53,80 @@ Output library(const ve::testing::StereoSignal& in, const Settings& settings) {
     return out;
 }
 
-uint32_t libraryLatency() {
+uint32_t latencyOf(uint32_t engine) {
     ve_config config;
     ve_config_init(&config, kRate);
     uint32_t frames = 0;
-    ve_latency(VE_ENGINE_EXPANDER, &config, &frames);
+    ve_latency(engine, &config, &frames);
     return frames;
 }
 
-void install(LiveProcessor& processor, uint32_t rate = kRate, bool fadeIn = false) {
+// ve live's latency: the later engine's when both run.
+uint32_t liveLatency(bool autoMono) {
+    return autoMono ? std::max(latencyOf(VE_ENGINE_EXPANDER), latencyOf(VE_ENGINE_MONO_TO_STEREO))
+                    : latencyOf(VE_ENGINE_EXPANDER);
+}
+
+std::vector<float> delayed(const std::vector<float>& signal, uint32_t frames) {
+    std::vector<float> out(signal.size(), 0.0f);
+    std::copy(signal.begin(), signal.end() - frames, out.begin() + frames);
+    return out;
+}
+
+// The library's mono-to-stereo engine on the mid of the signal, in one call.
+Output libraryMono(const ve::testing::StereoSignal& in, const Settings& settings) {
+    ve_config config;
+    ve_config_init(&config, kRate);
+    ve_mono_to_stereo* engine = nullptr;
+    EXPECT_EQ(ve_mono_to_stereo_create(&config, &engine), VE_OK);
+    for (const SettingKey& key : settingKeys())
+        if (key.param != kEnabledKey)
+            ve_mono_to_stereo_set_param(engine, key.param, settings.value(key.name));
+    ve_mono_to_stereo_reset(engine);
+    std::vector<float> mid(in.left.size());
+    for (size_t t = 0; t < mid.size(); ++t) mid[t] = 0.5f * (in.left[t] + in.right[t]);
+    Output out{std::vector<float>(mid.size()), std::vector<float>(mid.size())};
+    float* target[2] = {out.left.data(), out.right.data()};
+    ve_mono_to_stereo_process(engine, mid.data(), target, mid.size());
+    ve_mono_to_stereo_destroy(engine);
+    return out;
+}
+
+void install(LiveProcessor& processor, uint32_t rate = kRate) {
     std::string error;
-    auto engine = LiveEngine::create(rate, processor.mailbox(), fadeIn, &error);
+    auto engine = LiveEngine::create(rate, processor.mailbox(), &error);
     ASSERT_NE(engine, nullptr) << error;
     processor.offer(std::move(engine));
 }
 
-TEST(LiveProcessor, OnIsTheLibrarysExpanderWhateverTheQuantum) {
+TEST(LiveProcessor, StereoIsTheLibrarysExpanderWhateverTheQuantum) {
     // Mastered music peaking at +3 dBFS, as float sources may.
     const auto music = ve::testing::musicLike(kRate, kRate, 1.41, 7);
-    Settings settings;
-    std::string error;
-    ASSERT_TRUE(settings.assign({"width=160", "bass_mono=on", "bass=120"}, nullptr, &error));
-    const Output expected = library(music, settings);
-    for (const auto& blocks :
-         std::vector<std::vector<uint32_t>>{{1}, {32}, {64, 17, 1, 1023}, {8192}, {12000}}) {
-        LiveProcessor processor;
-        processor.mailbox().post(settings);
-        install(processor);
-        const Output out = run(processor, music, blocks);
-        EXPECT_EQ(out.left, expected.left) << "first block " << blocks[0];
-        EXPECT_EQ(out.right, expected.right) << "first block " << blocks[0];
-        EXPECT_EQ(processor.latency(), libraryLatency());
-        EXPECT_EQ(processor.rate(), kRate);
+    for (bool autoMono : {false, true}) {
+        Settings settings;
+        std::string error;
+        ASSERT_TRUE(settings.assign(
+            {"width=160", "bass_mono=on", "bass=120", autoMono ? "auto_mono=on" : "auto_mono=off"},
+            nullptr, &error));
+        // With both engines the expander's sound waits for the later one.
+        const uint32_t shift = liveLatency(autoMono) - latencyOf(VE_ENGINE_EXPANDER);
+        const Output library = ::ve::live::library(music, settings);
+        const std::vector<float> left = delayed(library.left, shift);
+        const std::vector<float> right = delayed(library.right, shift);
+        for (const auto& blocks :
+             std::vector<std::vector<uint32_t>>{{1}, {32}, {64, 17, 1, 1023}, {8192}, {12000}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "auto_mono " << autoMono << ", first block " << blocks[0]);
+            LiveProcessor processor;
+            processor.mailbox().post(settings);
+            install(processor);
+            const Output out = run(processor, music, blocks);
+            EXPECT_EQ(out.left, left);
+            EXPECT_EQ(out.right, right);
+            EXPECT_EQ(processor.latency(), liveLatency(autoMono));
+            EXPECT_EQ(processor.rate(), kRate);
+            EXPECT_EQ(processor.active(), ActiveEngine::kExpander);
+        }
     }
 }
 
@@ -96,25 +138,24 @@ TEST(LiveProcessor, OffIsTheInputDelayedByTheLatencyToTheBit) {
     processor.mailbox().post(settings);
     install(processor);
     const Output out = run(processor, music, {64, 7, 300});
-    const uint32_t latency = libraryLatency();
+    const uint32_t latency = liveLatency(true);
     ASSERT_GT(latency, 0u);
-    for (size_t t = 0; t < out.left.size(); ++t) {
-        const float left = t < latency ? 0.0f : music.left[t - latency];
-        const float right = t < latency ? 0.0f : music.right[t - latency];
-        ASSERT_EQ(out.left[t], left) << t;
-        ASSERT_EQ(out.right[t], right) << t;
-    }
+    EXPECT_EQ(out.left, delayed(music.left, latency));
+    EXPECT_EQ(out.right, delayed(music.right, latency));
 }
 
 TEST(LiveProcessor, SwitchingCrossfadesBetweenTheTwoWithoutAStep) {
     const auto music = ve::testing::musicLike(kRate, kRate, 1.0, 11);
-    const Output wet = library(music, Settings());
-    const uint32_t latency = libraryLatency();
+    Settings on;
+    on.set("auto_mono", 0.0f);
+    const Output wet = library(music, on);
+    const uint32_t latency = liveLatency(false);
     LiveProcessor processor;
+    processor.mailbox().post(on);
     install(processor);
     const size_t switchAt = 10000;
     Output before = run(processor, music, {64}, 0, switchAt);
-    Settings off;
+    Settings off = on;
     off.set("enabled", 0.0f);
     processor.mailbox().post(off);
     Output after = run(processor, music, {64}, switchAt);
@@ -140,27 +181,96 @@ TEST(LiveProcessor, SwitchingCrossfadesBetweenTheTwoWithoutAStep) {
     }
 }
 
-TEST(LiveProcessor, EnginesChangeHandsAtANewRateWithoutLoss) {
-    const auto music = ve::testing::musicLike(4096, kRate, 1.0, 5);
+// One second of stereo music, two of dual mono, one of stereo again: the mono-to-stereo engine
+// takes over within about half a second of the dual mono and, once the fade is over, gives what
+// the library's mono-to-stereo engine gives for that mono; stereo returns to the expander within
+// a few blocks.
+TEST(LiveProcessor, DualMonoIsWidenedByTheMonoToStereoEngineAndStereoGoesBack) {
+    const auto stereo = ve::testing::musicLike(4 * kRate, kRate, 0.9, 21);
+    const auto mono = ve::testing::musicLike(4 * kRate, kRate, 0.9, 22);
+    ve::testing::StereoSignal signal = stereo;
+    for (size_t t = kRate; t < 3 * kRate; ++t) signal.left[t] = signal.right[t] = mono.left[t];
+    Settings settings;  // auto_mono is on from the start
+    const Output expander = library(signal, settings);
+    const Output widened = libraryMono(signal, settings);
+    const uint32_t shift = liveLatency(true) - latencyOf(VE_ENGINE_EXPANDER);
+    const std::vector<float> expanderLeft = delayed(expander.left, shift);
+
     LiveProcessor processor;
-    Output silent = run(processor, music, {256}, 0, 256);
+    install(processor);
+    Output out{std::vector<float>(), std::vector<float>()};
+    size_t tookOver = 0, wentBack = 0;
+    for (size_t done = 0; done < signal.left.size(); done += 256) {
+        Output part = run(processor, signal, {256}, done, done + 256);
+        out.left.insert(out.left.end(), part.left.begin(), part.left.end());
+        out.right.insert(out.right.end(), part.right.begin(), part.right.end());
+        if (!tookOver && processor.active() == ActiveEngine::kMonoToStereo) tookOver = done;
+        if (tookOver && !wentBack && processor.active() == ActiveEngine::kExpander) wentBack = done;
+    }
+    ASSERT_GT(tookOver, 0u) << "never switched to mono to stereo";
+    EXPECT_GE(tookOver, kRate + kRate * 4 / 10);
+    EXPECT_LE(tookOver, kRate + kRate * 7 / 10);
+    ASSERT_GT(wentBack, 0u) << "never went back to the expander";
+    EXPECT_LE(wentBack, 3 * kRate + kRate / 20);
+
+    const size_t fade = kRate / 20;
+    // Up to the block in which stereo returns (the fade back starts with it).
+    for (size_t t = tookOver + fade + 256; t < 3 * kRate - 256; ++t) {
+        ASSERT_EQ(out.left[t], widened.left[t]) << t;
+        ASSERT_EQ(out.right[t], widened.right[t]) << t;
+    }
+    for (size_t t = wentBack + fade + 256; t < out.left.size(); ++t)
+        ASSERT_EQ(out.left[t], expanderLeft[t]) << t;
+    // Before the dual mono began, the expander alone.
+    for (size_t t = 0; t < kRate; ++t) ASSERT_EQ(out.left[t], expanderLeft[t]) << t;
+    // No step anywhere larger than the signals' own.
+    double largestStep = 0.0, largestOwn = 0.0;
+    for (size_t t = 1; t < out.left.size(); ++t) {
+        largestStep = std::max(largestStep, double(std::abs(out.left[t] - out.left[t - 1])));
+        largestOwn = std::max({largestOwn, double(std::abs(widened.left[t] - widened.left[t - 1])),
+                               double(std::abs(expanderLeft[t] - expanderLeft[t - 1]))});
+    }
+    EXPECT_LE(largestStep, largestOwn * 1.05);
+}
+
+TEST(LiveProcessor, EnginesChangeHandsWithACrossfadeAndWithoutLoss) {
+    const auto music = ve::testing::musicLike(8192, kRate, 1.0, 5);
+    LiveProcessor processor;
+    Output untouched = run(processor, music, {256}, 0, 256);
     // Before any engine the sound passes untouched.
-    EXPECT_TRUE(std::equal(silent.left.begin(), silent.left.end(), music.left.begin()));
+    EXPECT_TRUE(std::equal(untouched.left.begin(), untouched.left.end(), music.left.begin()));
 
     install(processor, 44100);
-    install(processor, 96000);  // replaces the first before the audio thread took it
+    install(processor, kRate);  // replaces the first before the audio thread took it
     run(processor, music, {256}, 0, 512);
-    EXPECT_EQ(processor.rate(), 96000u);
-    // A replacement while sound plays rises from silence.
-    install(processor, 48000, true);
+    EXPECT_EQ(processor.rate(), kRate);
+    EXPECT_FALSE(processor.collect());  // nothing parked: the first engine had no predecessor
+
+    // A replacement fades in over the engine it replaces, then is alone.
+    Settings off;
+    off.set("enabled", 0.0f);
+    processor.mailbox().post(off);
+    run(processor, music, {256}, 512, 2048);  // the old engine is now all dry
+    install(processor, kRate);
     EXPECT_TRUE(processor.collect());  // still offered
-    Output faded = run(processor, music, {256}, 0, 512);
-    EXPECT_EQ(processor.rate(), 48000u);
-    EXPECT_EQ(faded.left[0], 0.0f);
-    EXPECT_FALSE(processor.collect());  // the 96 kHz engine, freed
+    const Output handover = run(processor, music, {64}, 2048, 8192);
+    // Both engines are switched off: the dry input throughout, exactly once the fade is over.
+    // Inside it the new engine's delay line is still filling for its first frames, weighed by
+    // the new engine's small share of the fade.
+    const std::vector<float> dry = delayed(music.left, liveLatency(true));
+    const size_t fade = kRate / 100;
+    for (size_t t = 0; t < handover.left.size(); ++t) {
+        if (t < fade)
+            ASSERT_NEAR(handover.left[t], dry[2048 + t],
+                        1e-6f + std::abs(dry[2048 + t]) * float(t) / fade)
+                << t;
+        else
+            ASSERT_EQ(handover.left[t], dry[2048 + t]) << t;
+    }
+    EXPECT_FALSE(processor.collect());  // the replaced engine, freed
     // Unsupported rates are refused with a message, never half-built.
     std::string error;
-    EXPECT_EQ(LiveEngine::create(400000, processor.mailbox(), false, &error), nullptr);
+    EXPECT_EQ(LiveEngine::create(400000, processor.mailbox(), &error), nullptr);
     EXPECT_NE(error.find("400000 Hz"), std::string::npos) << error;
 }
 

@@ -9,7 +9,7 @@
 namespace ve::live {
 namespace {
 
-TEST(LiveSettings, KeysAreTheLibrarysExpanderSettingsAndTheEnhancementSwitch) {
+TEST(LiveSettings, KeysAreTheLibrarysExpanderSettingsAndLivesOwnSwitches) {
     ASSERT_EQ(settingKeys().front().name, "enabled");
     int expanderParams = 0;
     for (int p = 0; p < ve_param_count(); ++p) {
@@ -22,8 +22,10 @@ TEST(LiveSettings, KeysAreTheLibrarysExpanderSettingsAndTheEnhancementSwitch) {
         EXPECT_EQ(key->maximum, info->maximum);
         EXPECT_EQ(Settings().value(info->name), info->product_default) << info->name;
     }
-    EXPECT_EQ(settingKeys().size(), size_t(expanderParams) + 1);
-    for (const char* name : {"enabled", "bass_mono", "mono_guard", "level_match"})
+    EXPECT_EQ(settingKeys().size(), size_t(expanderParams) + 2);  // enabled, auto_mono
+    EXPECT_EQ(settingKeys().back().name, "auto_mono");
+    EXPECT_EQ(Settings().value("auto_mono"), 1.0f);
+    for (const char* name : {"enabled", "bass_mono", "mono_guard", "level_match", "auto_mono"})
         EXPECT_TRUE(findKey(name)->isSwitch) << name;
     EXPECT_FALSE(findKey("width")->isSwitch);
 }

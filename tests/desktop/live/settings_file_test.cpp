@@ -43,6 +43,10 @@ TEST_F(SettingsFileTest, WhatIsSavedComesBack) {
                                       nullptr, &error));
     state.preset = "wide";
     state.previousDefault = "alsa_output.usb";
+    DeviceState headset;
+    ASSERT_TRUE(headset.settings.assign({"width=80", "auto_mono=off"}, nullptr, &error));
+    state.devices["bluez_output.headset"] = headset;
+    state.devices["alsa_output.usb"].preset = "subtle";
     SettingsFile file(path_);
     ASSERT_TRUE(file.save(state, &error)) << error;
     std::vector<std::string> warnings;
@@ -51,6 +55,9 @@ TEST_F(SettingsFileTest, WhatIsSavedComesBack) {
     EXPECT_EQ(back.settings.values(), state.settings.values());
     EXPECT_EQ(back.preset, "wide");
     EXPECT_EQ(back.previousDefault, "alsa_output.usb");
+    ASSERT_EQ(back.devices.size(), 2u);
+    EXPECT_EQ(back.devices.at("bluez_output.headset").settings.values(), headset.settings.values());
+    EXPECT_EQ(back.devices.at("alsa_output.usb").preset, "subtle");
     // People read and edit it: short decimals, switches as true and false.
     const std::string text = read(path_);
     EXPECT_NE(text.find("\"mono_guard_threshold\": 0.3,"), std::string::npos) << text;
@@ -74,6 +81,7 @@ TEST_F(SettingsFileTest, DamagedFilesAreKeptAsideAndTheDefaultsUsed) {
         "{ \"ve_live\": 1, \"settings\": { \"width\": \"x\" } }",  // wrong type
         "{ \"ve_live\": 7 }",                                      // another format
         "[1, 2, 3]",
+        "{ \"ve_live\": 1, \"devices\": { \"usb\": { \"settings\": { \"bass\": 1 } } } }",
     };
     int n = 0;
     for (const char* text : damaged) {
