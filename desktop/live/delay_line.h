@@ -2,6 +2,7 @@
 // A fixed delay of a few frames for a stereo pair, sized when built: lines up the dry signal and
 // the two engines' outputs, whose latencies differ. Real-time safe once built.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,11 @@ class StereoDelay {
         for (auto& line : lines_) line.assign(frames, 0.0f);
     }
     uint32_t length() const { return length_; }
+    // Back to silence, without allocating.
+    void clear() {
+        for (auto& line : lines_) std::fill(line.begin(), line.end(), 0.0f);
+        position_ = 0;
+    }
 
     // out[ch][i] = in[ch][i - length]; `out` may be `in`.
     void process(const float* const* in, float* const* out, uint32_t frames) {

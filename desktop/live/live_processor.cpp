@@ -138,24 +138,16 @@ void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_
     expanderDelay_.process(wet, wet, frames);
 
     if (monoEngine_ != nullptr) {
+        const bool wasIdle = !monoTarget_ && monoPosition_ == 0;
         monoTarget_ = detector_->update(in[0], in[1], frames);
-        float* mid = mono_[2].data();
-        // Exactly the channel itself when both are equal.
-        for (uint32_t i = 0; i < frames; ++i) mid[i] = 0.5f * (in[0][i] + in[1][i]);
-        float* widened[2] = {mono_[0].data(), mono_[1].data()};
-        ve_mono_to_stereo_process(monoEngine_, mid, widened, frames);
-        monoDelay_.process(widened, widened, frames);
+        // The mono-to-stereo engine costs four times the expander: it runs only while it is
+        // heard. Each time it is needed again it starts afresh, as a file would, under the fade.
         if (monoTarget_ || monoPosition_ != 0) {
-            const float step = 1.0f / float(monoLength_);
-            for (uint32_t i = 0; i < frames; ++i) {
-                const float g = monoPosition_ == monoLength_ ? 1.0f : float(monoPosition_) * step;
-                for (int ch = 0; ch < 2; ++ch)
-                    wet[ch][i] = monoPosition_ == monoLength_
-                                     ? widened[ch][i]
-                                     : g * widened[ch][i] + (1.0f - g) * wet[ch][i];
-                if (monoTarget_ && monoPosition_ < monoLength_) ++monoPosition_;
-                if (!monoTarget_ && monoPosition_ > 0) --monoPosition_;
+            if (wasIdle) {
+                ve_mono_to_stereo_reset(monoEngine_);
+                monoDelay_.clear();
             }
+            widenMono(in, wet, frames);
         }
     }
 
@@ -170,6 +162,25 @@ void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_
             if (enabledTarget_ && fadePosition_ < fadeLength_) ++fadePosition_;
             if (!enabledTarget_ && fadePosition_ > 0) --fadePosition_;
         }
+    }
+}
+
+void LiveEngine::widenMono(const float* const* in, float* const* wet, uint32_t frames) {
+    float* mid = mono_[2].data();
+    // Exactly the channel itself when both are equal.
+    for (uint32_t i = 0; i < frames; ++i) mid[i] = 0.5f * (in[0][i] + in[1][i]);
+    float* widened[2] = {mono_[0].data(), mono_[1].data()};
+    ve_mono_to_stereo_process(monoEngine_, mid, widened, frames);
+    monoDelay_.process(widened, widened, frames);
+    const float step = 1.0f / float(monoLength_);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float g = monoPosition_ == monoLength_ ? 1.0f : float(monoPosition_) * step;
+        for (int ch = 0; ch < 2; ++ch)
+            wet[ch][i] = monoPosition_ == monoLength_
+                             ? widened[ch][i]
+                             : g * widened[ch][i] + (1.0f - g) * wet[ch][i];
+        if (monoTarget_ && monoPosition_ < monoLength_) ++monoPosition_;
+        if (!monoTarget_ && monoPosition_ > 0) --monoPosition_;
     }
 }
 

@@ -73,6 +73,7 @@ class LiveEngine {
     LiveEngine() = default;
     void applySettings();
     void processChunk(const float* const* in, float* const* out, uint32_t frames);
+    void widenMono(const float* const* in, float* const* wet, uint32_t frames);
 
     const ParameterMailbox* mailbox_ = nullptr;
     ve_expander* expander_ = nullptr;

@@ -1,9 +1,11 @@
 // One graph cycle of ve live's process callback at 48 kHz, quanta from 32 to 1024 frames, with
-// the products' settings (level match on) and with the enhancement switched off. "realtime" is
+// the products' settings (level match and auto_mono on), with the enhancement switched off, and
+// with the expander alone; and the dual-mono detection on its own. "realtime" is
 // how many seconds of sound one second of one core processes; the share of the period the
 // callback takes is its inverse (the goal at 64 frames is under 1 %, that is above 100).
 #include <benchmark/benchmark.h>
 
+#include "dual_mono_detector.h"
 #include "live_processor.h"
 #include "tests/dsp/libve/music_signals.h"
 
@@ -11,12 +13,13 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 
-void processCycle(benchmark::State& state, bool enabled) {
+void processCycle(benchmark::State& state, bool enabled, bool autoMono = true) {
     const uint32_t quantum = uint32_t(state.range(0));
     const auto music = ve::testing::musicLike(kRate, kRate, 0.98, 1);
     ve::live::LiveProcessor processor;
     ve::live::Settings settings;
     settings.set("enabled", enabled ? 1.0f : 0.0f);
+    settings.set("auto_mono", autoMono ? 1.0f : 0.0f);
     processor.mailbox().post(settings);
     std::string error;
     processor.offer(ve::live::LiveEngine::create(kRate, processor.mailbox(), &error));
@@ -40,9 +43,29 @@ void BM_LiveCycle(benchmark::State& state) {
 void BM_LiveCycleOff(benchmark::State& state) {
     processCycle(state, false);
 }
+// The stereo expander alone, without the mono-to-stereo engine and the dual-mono detection.
+void BM_LiveCycleExpanderOnly(benchmark::State& state) {
+    processCycle(state, true, false);
+}
+
+// The dual-mono detection alone, one quantum.
+void BM_DualMonoDetection(benchmark::State& state) {
+    const uint32_t quantum = uint32_t(state.range(0));
+    const auto music = ve::testing::musicLike(kRate, kRate, 0.98, 2);
+    ve::live::DualMonoDetector detector(kRate);
+    size_t position = 0;
+    for (auto _ : state) {
+        if (position + quantum > music.left.size()) position = 0;
+        benchmark::DoNotOptimize(
+            detector.update(music.left.data() + position, music.right.data() + position, quantum));
+        position += quantum;
+    }
+}
 
 BENCHMARK(BM_LiveCycle)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BM_LiveCycleOff)->Arg(64);
+BENCHMARK(BM_LiveCycleExpanderOnly)->Arg(64);
+BENCHMARK(BM_DualMonoDetection)->Arg(64)->Arg(1024);
 
 }  // namespace
 

@@ -54,21 +54,27 @@ TEST(DualMonoDetector, DecidesAfterAboutHalfASecondOfOneChannelTwice) {
         EXPECT_GE(at, long(kRate / 2));
         EXPECT_LE(at, long(kRate * 6 / 10));
     }
-    // Real stereo music never.
+    // A real stereo mix never.
     DualMonoDetector stereo(kRate);
-    EXPECT_EQ(firstDualMono(stereo, music.left, music.right), -1);
+    EXPECT_EQ(
+        firstDualMono(stereo, music.left, ve::testing::musicLike(2 * kRate, kRate, 0.9, 11).right),
+        -1);
 }
 
 TEST(DualMonoDetector, StereoEndsItWithinAFewBlocksAndSilenceChangesNothing) {
-    const auto music = ve::testing::musicLike(kRate, kRate, 0.9, 2);
+    // A stereo mix as spaced microphones make it: the right channel 7 ms behind the left.
+    auto music = ve::testing::musicLike(kRate, kRate, 0.9, 2);
+    for (size_t t = 0; t < music.right.size(); ++t)
+        music.right[t] = t >= 336 ? music.left[t - 336] : 0.0f;
     DualMonoDetector detector(kRate);
     ASSERT_GT(firstDualMono(detector, music.left, music.left), 0);
     // A pause between two tracks keeps the decision.
-    const std::vector<float> silence(kRate / 2, 0.0f);
+    const std::vector<float> silence(kBlock * 100, 0.0f);
     for (size_t done = 0; done < silence.size(); done += kBlock)
         EXPECT_TRUE(detector.update(silence.data() + done, silence.data() + done, kBlock));
     size_t frames = 0;
-    while (detector.update(music.left.data() + frames, music.right.data() + frames, kBlock))
+    while (frames + kBlock <= music.left.size() &&
+           detector.update(music.left.data() + frames, music.right.data() + frames, kBlock))
         frames += kBlock;
     EXPECT_LE(frames, kRate / 50) << "stereo held narrow too long";
 }

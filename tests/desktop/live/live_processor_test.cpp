@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dual_mono_detector.h"
 #include "tests/dsp/libve/music_signals.h"
 
 namespace ve::live {
@@ -183,24 +184,28 @@ TEST(LiveProcessor, SwitchingCrossfadesBetweenTheTwoWithoutAStep) {
 
 // One second of stereo music, two of dual mono, one of stereo again: the mono-to-stereo engine
 // takes over within about half a second of the dual mono and, once the fade is over, gives what
-// the library's mono-to-stereo engine gives for that mono; stereo returns to the expander within
-// a few blocks.
+// the library's mono-to-stereo engine gives for that mono from where it was called in (it runs
+// only while it is heard, starting afresh as for a file); stereo returns to the expander within a
+// few blocks.
 TEST(LiveProcessor, DualMonoIsWidenedByTheMonoToStereoEngineAndStereoGoesBack) {
-    const auto stereo = ve::testing::musicLike(4 * kRate, kRate, 0.9, 21);
+    auto stereo = ve::testing::musicLike(4 * kRate, kRate, 0.9, 21);
+    stereo.right = ve::testing::musicLike(4 * kRate, kRate, 0.9, 23).right;
     const auto mono = ve::testing::musicLike(4 * kRate, kRate, 0.9, 22);
     ve::testing::StereoSignal signal = stereo;
     for (size_t t = kRate; t < 3 * kRate; ++t) signal.left[t] = signal.right[t] = mono.left[t];
     Settings settings;  // auto_mono is on from the start
     const Output expander = library(signal, settings);
-    const Output widened = libraryMono(signal, settings);
     const uint32_t shift = liveLatency(true) - latencyOf(VE_ENGINE_EXPANDER);
     const std::vector<float> expanderLeft = delayed(expander.left, shift);
 
     LiveProcessor processor;
     install(processor);
+    DualMonoDetector oracleClock(kRate);  // when the engine is called in: the detector's word
     Output out{std::vector<float>(), std::vector<float>()};
-    size_t tookOver = 0, wentBack = 0;
+    size_t calledIn = 0, tookOver = 0, wentBack = 0;
     for (size_t done = 0; done < signal.left.size(); done += 256) {
+        if (!calledIn && oracleClock.update(&signal.left[done], &signal.right[done], 256))
+            calledIn = done;
         Output part = run(processor, signal, {256}, done, done + 256);
         out.left.insert(out.left.end(), part.left.begin(), part.left.end());
         out.right.insert(out.right.end(), part.right.begin(), part.right.end());
@@ -208,16 +213,22 @@ TEST(LiveProcessor, DualMonoIsWidenedByTheMonoToStereoEngineAndStereoGoesBack) {
         if (tookOver && !wentBack && processor.active() == ActiveEngine::kExpander) wentBack = done;
     }
     ASSERT_GT(tookOver, 0u) << "never switched to mono to stereo";
-    EXPECT_GE(tookOver, kRate + kRate * 4 / 10);
-    EXPECT_LE(tookOver, kRate + kRate * 7 / 10);
+    EXPECT_GE(calledIn, kRate + kRate * 4 / 10);
+    EXPECT_LE(calledIn, kRate + kRate * 6 / 10);
+    EXPECT_LE(tookOver, calledIn + kRate / 20);
     ASSERT_GT(wentBack, 0u) << "never went back to the expander";
     EXPECT_LE(wentBack, 3 * kRate + kRate / 20);
 
+    // The library's mono to stereo on the mid, from the block it was called in.
+    ve::testing::StereoSignal tail;
+    tail.left.assign(signal.left.begin() + calledIn, signal.left.end());
+    tail.right.assign(signal.right.begin() + calledIn, signal.right.end());
+    const Output widened = libraryMono(tail, settings);
     const size_t fade = kRate / 20;
     // Up to the block in which stereo returns (the fade back starts with it).
-    for (size_t t = tookOver + fade + 256; t < 3 * kRate - 256; ++t) {
-        ASSERT_EQ(out.left[t], widened.left[t]) << t;
-        ASSERT_EQ(out.right[t], widened.right[t]) << t;
+    for (size_t t = calledIn + fade + 256; t < 3 * kRate - 256; ++t) {
+        ASSERT_EQ(out.left[t], widened.left[t - calledIn]) << t;
+        ASSERT_EQ(out.right[t], widened.right[t - calledIn]) << t;
     }
     for (size_t t = wentBack + fade + 256; t < out.left.size(); ++t)
         ASSERT_EQ(out.left[t], expanderLeft[t]) << t;
@@ -227,8 +238,10 @@ TEST(LiveProcessor, DualMonoIsWidenedByTheMonoToStereoEngineAndStereoGoesBack) {
     double largestStep = 0.0, largestOwn = 0.0;
     for (size_t t = 1; t < out.left.size(); ++t) {
         largestStep = std::max(largestStep, double(std::abs(out.left[t] - out.left[t - 1])));
-        largestOwn = std::max({largestOwn, double(std::abs(widened.left[t] - widened.left[t - 1])),
-                               double(std::abs(expanderLeft[t] - expanderLeft[t - 1]))});
+        largestOwn = std::max(largestOwn, double(std::abs(expanderLeft[t] - expanderLeft[t - 1])));
+        if (t > calledIn + 1)
+            largestOwn = std::max(largestOwn, double(std::abs(widened.left[t - calledIn] -
+                                                              widened.left[t - calledIn - 1])));
     }
     EXPECT_LE(largestStep, largestOwn * 1.05);
 }
