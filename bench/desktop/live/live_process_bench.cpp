@@ -13,9 +13,11 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 
-void processCycle(benchmark::State& state, bool enabled, bool autoMono = true) {
+void processCycle(benchmark::State& state, bool enabled, bool autoMono = true,
+                  bool dualMono = false) {
     const uint32_t quantum = uint32_t(state.range(0));
-    const auto music = ve::testing::musicLike(kRate, kRate, 0.98, 1);
+    auto music = ve::testing::musicLike(kRate, kRate, 0.98, 1);
+    if (dualMono) music.right = music.left;
     ve::live::LiveProcessor processor;
     ve::live::Settings settings;
     settings.set("enabled", enabled ? 1.0f : 0.0f);
@@ -48,6 +50,11 @@ void BM_LiveCycleExpanderOnly(benchmark::State& state) {
     processCycle(state, true, false);
 }
 
+// Dual-mono sound: both engines and the detection (the mono-to-stereo engine is heard).
+void BM_LiveCycleDualMono(benchmark::State& state) {
+    processCycle(state, true, true, true);
+}
+
 // The dual-mono detection alone, one quantum.
 void BM_DualMonoDetection(benchmark::State& state) {
     const uint32_t quantum = uint32_t(state.range(0));
@@ -65,6 +72,7 @@ void BM_DualMonoDetection(benchmark::State& state) {
 BENCHMARK(BM_LiveCycle)->Arg(32)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(BM_LiveCycleOff)->Arg(64);
 BENCHMARK(BM_LiveCycleExpanderOnly)->Arg(64);
+BENCHMARK(BM_LiveCycleDualMono)->Arg(64);
 BENCHMARK(BM_DualMonoDetection)->Arg(64)->Arg(1024);
 
 }  // namespace

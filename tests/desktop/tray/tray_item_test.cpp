@@ -29,7 +29,8 @@ class TrayItem : public ::testing::Test {
 
     void TearDown() override {
         // The tray never ends ve live; the test ends what is left of it by its pid.
-        if (livePid > 0 && watcher && watcher->nameHasOwner("org.ve.Live")) ::kill(livePid, SIGTERM);
+        if (livePid > 0 && watcher && watcher->nameHasOwner("org.ve.Live"))
+            ::kill(livePid, SIGTERM);
         watcher.reset();
     }
 
@@ -44,7 +45,8 @@ class TrayItem : public ::testing::Test {
     }
 
     int enhancementCheck() {
-        const MenuEntry* entry = findEntry(watcher->menu(item), "Enhancement");
+        const std::vector<MenuEntry> menu = watcher->menu(item);
+        const MenuEntry* entry = findEntry(menu, "Enhancement");
         return entry ? entry->toggleState : -1;
     }
 
@@ -58,7 +60,8 @@ class TrayItem : public ::testing::Test {
 TEST_F(TrayItem, ShowsVeLiveAndSwitchesItBothWays) {
     // Connected: the icon, the tooltip and the menu show the switches.
     ASSERT_TRUE(eventually([&] { return watcher->iconName(item) == "ve-tray-on"; }))
-        << watcher->iconName(item) << "\n" << session.log("tray.log");
+        << watcher->iconName(item) << "\n"
+        << session.log("tray.log");
     auto properties = watcher->itemProperties(item);
     using Pixmaps = std::vector<sdbus::Struct<int32_t, int32_t, std::vector<uint8_t>>>;
     auto pixmaps = properties.at("IconPixmap").get<Pixmaps>();
@@ -110,7 +113,8 @@ TEST_F(TrayItem, ShowsVeLiveAndSwitchesItBothWays) {
 
 TEST_F(TrayItem, QuitStopsVeLiveAndBothEnd) {
     ASSERT_TRUE(eventually([&] { return watcher->iconName(item) == "ve-tray-on"; }));
-    const MenuEntry* quit = findEntry(watcher->menu(item), "Quit");
+    const std::vector<MenuEntry> menu = watcher->menu(item);
+    const MenuEntry* quit = findEntry(menu, "Quit");
     ASSERT_NE(quit, nullptr);
     watcher->click(item, quit->id);
     auto status = session.waitExit(tray, 5s);
