@@ -230,7 +230,13 @@ void LiveProcessor::takeOffer() {
         return;
     LiveEngine* next = offered_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
-    outgoing_ = current_;
+    if (current_ != nullptr && current_->sampleRate() != next->sampleRate()) {
+        // The graph changed rate: it does so only while idle, and the old engine cannot serve
+        // sound at the new rate, not even for a fade.
+        parked_.store(current_, std::memory_order_release);
+    } else {
+        outgoing_ = current_;
+    }
     current_ = next;
     handoverLength_ = fadeFrames(next->sampleRate());
     handoverPosition_ = 0;

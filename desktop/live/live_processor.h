@@ -93,8 +93,9 @@ class LiveEngine {
 };
 
 // The audio thread's engine and the main thread's offers. An offered engine is taken at the
-// start of the next cycle and fades in over the one it replaces; that one is then parked until
-// the main thread collects it. No new engine is taken while one is fading out or parked, so no
+// start of the next cycle and fades in over the one it replaces (at once when the rate changed:
+// the graph changes rate only while idle); that one is then parked until the main thread
+// collects it. No new engine is taken while one is fading out or parked, so no
 // engine is ever lost or freed twice.
 class LiveProcessor {
   public:

@@ -281,6 +281,19 @@ TEST(LiveProcessor, EnginesChangeHandsWithACrossfadeAndWithoutLoss) {
             ASSERT_EQ(handover.left[t], dry[2048 + t]) << t;
     }
     EXPECT_FALSE(processor.collect());  // the replaced engine, freed
+    // A new rate takes over at once: the old engine cannot serve sound at it. The first block is
+    // the new engine's own: the dry input at its latency, nothing of the old one's.
+    install(processor, 96000);
+    const Output atNewRate = run(processor, music, {64}, 0, 64);
+    EXPECT_EQ(processor.rate(), 96000u);
+    ve_config config;
+    ve_config_init(&config, 96000);
+    uint32_t expander = 0, mono = 0;
+    ve_latency(VE_ENGINE_EXPANDER, &config, &expander);
+    ve_latency(VE_ENGINE_MONO_TO_STEREO, &config, &mono);
+    const std::vector<float> dryAt96 = delayed(music.left, std::max(expander, mono));
+    for (size_t t = 0; t < 64; ++t) ASSERT_EQ(atNewRate.left[t], dryAt96[t]) << t;
+    EXPECT_FALSE(processor.collect());  // the 48 kHz engine, parked at once, freed here
     // Unsupported rates are refused with a message, never half-built.
     std::string error;
     EXPECT_EQ(LiveEngine::create(400000, processor.mailbox(), &error), nullptr);
