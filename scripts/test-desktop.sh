@@ -75,19 +75,7 @@ chmod 700 "$work/run"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/config \
   XDG_DATA_HOME=$work/home/data XDG_CACHE_HOME=$work/home/cache XDG_STATE_HOME=$work/home/state
 unset WAYLAND_DISPLAY
-cat > "$work/config/pipewire/pipewire.conf.d/null-sink.conf" << 'CONF'
-context.objects = [
-    {   factory = adapter
-        args = {
-            factory.name     = support.null-audio-sink
-            node.name        = "null-sink"
-            media.class      = Audio/Sink
-            audio.position   = [ FL FR ]
-            object.linger    = true
-        }
-    }
-]
-CONF
+cp tests/desktop/null-sink.conf "$work/config/pipewire/pipewire.conf.d/"
 # One panel along the top with the status tray alone. configver 2 skips the first-start dialog. In
 # xfconf's format a panel's settings are children of the `panels` array property itself: a second
 # `panels` element replaces the first, and the panel then starts with no plugins, so no watcher.

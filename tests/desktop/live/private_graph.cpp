@@ -30,21 +30,7 @@ PrivateGraph::PrivateGraph(uint32_t clockRate, uint32_t quantum) {
     const fs::path config = folder_ / "config", run = folder_ / "run";
     fs::create_directories(config / "pipewire" / "pipewire.conf.d");
     fs::create_directories(run);
-    std::ofstream(config / "pipewire" / "pipewire.conf.d" / "null-sink.conf") << R"(
-context.objects = [
-    {   factory = adapter
-        args = {
-            factory.name     = support.null-audio-sink
-            node.name        = "null-sink"
-            node.description = "Null sink"
-            media.class      = Audio/Sink
-            audio.position   = [ FL FR ]
-            priority.session = 5000
-            object.linger    = true
-        }
-    }
-]
-)";
+    fs::copy_file(VE_NULL_SINK_CONF, config / "pipewire" / "pipewire.conf.d" / "null-sink.conf");
     std::string clock;
     if (clockRate != 0)
         clock += "    default.clock.rate = " + std::to_string(clockRate) +

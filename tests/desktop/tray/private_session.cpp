@@ -18,24 +18,6 @@ namespace ve::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr const char* kNullSink = R"(context.objects = [
-    {   factory = adapter
-        args = {
-            factory.name     = support.null-audio-sink
-            node.name        = "null-sink"
-            node.description = "Null sink"
-            media.class      = Audio/Sink
-            audio.position   = [ FL FR ]
-            object.linger    = true
-        }
-    }
-]
-)";
-
-}  // namespace
-
 PrivateSession::PrivateSession() {
     char pattern[] = "/tmp/ve-tray-test-XXXXXX";
     folder_ = mkdtemp(pattern);
@@ -47,8 +29,7 @@ PrivateSession::PrivateSession() {
     // No display: nothing may reach a desktop outside the test's own.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    const std::string command =
-        "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>&1";
+    const std::string command = "dbus-daemon --session --fork --print-address=1 --print-pid=1 2>&1";
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char address[512] = {0};
         long pid = 0;
@@ -81,7 +62,8 @@ pid_t PrivateSession::start(const std::vector<std::string>& arguments, const std
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     const std::string logPath = (folder_ / logName).string();
-    posix_spawn_file_actions_addopen(&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     pid_t pid = -1;
     int result = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
@@ -118,7 +100,8 @@ std::string PrivateSession::log(const std::string& logName) const {
 
 bool PrivateSession::startPipeWire(std::string* error) {
     fs::create_directories(folder_ / "config/pipewire/pipewire.conf.d");
-    std::ofstream(folder_ / "config/pipewire/pipewire.conf.d/null-sink.conf") << kNullSink;
+    fs::copy_file(VE_NULL_SINK_CONF, folder_ / "config/pipewire/pipewire.conf.d/null-sink.conf",
+                  fs::copy_options::overwrite_existing);
     if (start({"pipewire"}, "pipewire.log") < 0 || start({"wireplumber"}, "wireplumber.log") < 0) {
         *error = "pipewire or wireplumber is missing (scripts/setup.sh installs them)";
         return false;
