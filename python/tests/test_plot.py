@@ -177,3 +177,13 @@ def test_bad_command_lines_say_what_is_wrong(tmp_path, stereo_files, plot):
     assert plot("width", "-o", "x.png").returncode == 2  # argparse: IN is missing
     done = run_plot("width", str(source), "-o", str(tmp_path / "w.bmp"))
     assert done.returncode == 1 and "ve.plot: " in done.stderr
+
+
+@pytest.mark.parametrize("command", [[], ["response"], ["width"]])
+def test_every_help_works(plot, command):
+    done = plot(*command, "--help")
+    assert done.returncode == 0, done.stderr
+    assert "usage:" in done.stdout
+    if command == ["width"]:
+        # The settings' units, "%" among them, as the library names them.
+        assert "--width %" in done.stdout and "200 %; default 100" in done.stdout

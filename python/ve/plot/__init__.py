@@ -55,8 +55,9 @@ def _parser() -> argparse.ArgumentParser:
         kind = int if parameter.integer else float
         width.add_argument(
             _option(parameter.name), dest=parameter.name, type=kind, metavar=parameter.unit.upper() or "VALUE",
+            # argparse formats help texts with %: the unit "%" must be written "%%".
             help=f"{parameter.help} ({parameter.minimum:g} to {parameter.maximum:g} "
-                 f"{parameter.unit}; default {parameter.default:g})")
+                 f"{parameter.unit}; default {parameter.default:g})".replace("%", "%%"))
     return parser
 
 
