@@ -2,6 +2,7 @@
 // as the library names them, a preset written from options reads back into the same sound, a
 // factory preset gives exactly what its settings give, and what cannot be meant is refused with
 // a message.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -118,12 +119,33 @@ TEST(Controls, BassAndTheSwitchesThatUndoAPreset) {
         {{"--bass", "150", "--no-bass-mono"}, {{VE_PARAM_BASS, 150.0f}}},
         {{"--bass-mono"}, {{VE_PARAM_BASS_MONO, 1.0f}}},
         {{"--preset", monoSafe, "--no-bass-mono", "--no-mono-guard"}, undone},
+        // The same preset by its name.
+        {{"--preset", "mono-safe", "--no-bass-mono", "--no-mono-guard"}, undone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.back());
         std::vector<std::string> args = {"expand", in.stereo, out, "-q"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(run(args), library(in.stereo, true, c.settings));
+    }
+}
+
+// What people are told: the presets by name, and the defaults every product starts with.
+TEST(Controls, PresetsAndDefaultsAsTheToolListsThem) {
+    const ToolResult presets = runTool({"presets"});
+    ASSERT_EQ(presets.exitCode, 0) << presets.err;
+    for (const char* name : {"wide", "subtle", "mono-safe", "voice"})
+        EXPECT_NE(("\n" + presets.out).find(std::string("\n") + name + " "), std::string::npos)
+            << name << " in\n"
+            << presets.out;
+    const ToolResult info = runTool({"info"});
+    ASSERT_EQ(info.exitCode, 0);
+    for (int param = 0; param < ve_param_count(); ++param) {
+        const ve_param_info* p = ve_param_get_info(param);
+        EXPECT_NE(info.out.find(fmt::format("{:<20} {} to {} {}, default {}:", p->name, p->minimum,
+                                            p->maximum, p->unit, p->product_default)),
+                  std::string::npos)
+            << p->name;
     }
 }
 
@@ -206,6 +228,8 @@ TEST(Controls, WhatCannotBeMeantIsRefused) {
         {{"expand", in.stereo, folder / "o.wav", "--preset", folder / "wrong.json"},
          "'width' is 300 %, outside 0 to 200 %"},
         {{"expand", in.stereo, folder / "o.wav", "--preset", folder / "none.json"}, "cannot read"},
+        {{"expand", in.stereo, folder / "o.wav", "--preset", "loud"},
+         "no preset called 'loud'; the presets are mono-safe, subtle, voice, wide"},
         {{"expand", in.stereo, folder / "o.wav", "--preset", voice},
          "use it with 've mono2stereo'"},
         {{"enhance", in.stereo, folder / "o.wav", "--preset", voice}, "is for mono to stereo"},

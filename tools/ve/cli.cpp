@@ -16,11 +16,12 @@
 #include "console.h"
 #include "control_options.h"
 #include "demo_command.h"
+#include "desktop/tray/tray_command.h"
 #include "errors.h"
 #include "info_command.h"
-#include "desktop/tray/tray_command.h"
-#include "live_command.h"
 #include "library_facts.h"
+#include "live_command.h"
+#include "presets_command.h"
 #include "process_command.h"
 #include "replaying_source.h"
 #include "signal_cleanup.h"
@@ -496,9 +497,11 @@ int report(const std::exception& error, int code) {
 
 int runCommandLine(int argc, char** argv) {
     // `ve live` has a parser of its own (its service options and its commands).
-    if (argc >= 2 && std::string(argv[1]) == "live") return ve::live::runLiveCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "live")
+        return ve::live::runLiveCommand(argc - 1, argv + 1);
     // `ve tray` takes no arguments and says so itself, as a desktop notification too.
-    if (argc >= 2 && std::string(argv[1]) == "tray") return ve::tray::runTrayCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "tray")
+        return ve::tray::runTrayCommand(argc - 1, argv + 1);
     CLI::App app{"ve: real-time stereo enhancement of audio files and streams", "ve"};
     app.set_version_flag("--version", std::string("ve ") + VE_TOOL_VERSION);
     app.require_subcommand(1);
@@ -570,6 +573,8 @@ int runCommandLine(int argc, char** argv) {
         ->default_str("4");
     addBackendOption(demo, demoTexts.backend);
     demo->add_flag("-q,--quiet", demoTexts.quiet, "Print no summary");
+    auto* presets = app.add_subcommand(
+        "presets", "List the presets --preset takes by name: yours and the factory set");
     // Listed for help; its arguments never reach this parser (see the top of this function).
     app.add_subcommand("live",
                        "Put the whole desktop's sound through the stereo expander as a PipeWire "
@@ -628,6 +633,7 @@ int runCommandLine(int argc, char** argv) {
             return runProcessCommand(ProcessCommand::Enhance, enhanceTexts, enhance, spelling);
         if (analyze->parsed()) return runAnalyze(analyzeTexts.files, analyzeTexts.json);
         if (info->parsed()) return runInfo(infoFiles);
+        if (presets->parsed()) return runPresets();
         if (demo->parsed()) runDemo(makeDemoRequest(demoTexts, demo, spelling));
         return 0;
     } catch (const OutputClosed&) {

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "library_facts.h"
+#include "presets/preset_catalog.h"
 #include "presets/preset_file.h"
 #include "value_parsing.h"
 
@@ -100,8 +101,9 @@ void addControlOptions(CLI::App* command, ControlOptionTexts& texts) {
         ->type_name("MS");
     command
         ->add_option("--preset", texts.preset,
-                     "Settings from a preset file; options given as well win over it")
-        ->type_name("FILE");
+                     "Settings from a preset: a name ('ve presets' lists them) or a preset "
+                     "file; options given as well win over it")
+        ->type_name("NAME|FILE");
     command
         ->add_option("--save-preset", texts.savePreset,
                      "Write the settings of this command line to a preset file (with no files "
@@ -131,8 +133,18 @@ void readControlOptions(const ControlOptionTexts& texts, const CLI::App* command
     if (given(command, "--preset")) {
         ve::presets::Preset preset;
         std::string error;
-        if (!ve::presets::load(texts.preset, &preset, &error))
-            throw UsageError(fmt::format("cannot use the preset: {}", error));
+        // A path names a file; a bare word ("wide") one of the presets found by name.
+        const bool path = texts.preset.find('/') != std::string::npos ||
+                          std::filesystem::path(texts.preset).extension() == ".json";
+        if (path) {
+            if (!ve::presets::load(texts.preset, &preset, &error))
+                throw UsageError(fmt::format("cannot use the preset: {}", error));
+        } else {
+            ve::presets::CatalogEntry entry;
+            if (!ve::presets::findPreset(texts.preset, &entry, &error))
+                throw UsageError(fmt::format("cannot use the preset: {}; see 've presets'", error));
+            preset = entry.preset;
+        }
         const uint32_t engine = engineOf(request.command);
         if (engine != 0 && engine != preset.engine)
             throw UsageError(fmt::format(

@@ -66,8 +66,9 @@ void describeBuild() {
     for (int param = 0; param < ve_param_count(); ++param) {
         const ve_param_info* info = ve_param_get_info(param);
         if (!info) continue;
+        // The default the tool, the plugins, Python and ve live start with.
         text += fmt::format("  {:<20} {} to {} {}, default {}: {}\n", info->name, info->minimum,
-                            info->maximum, info->unit, info->default_value, info->help);
+                            info->maximum, info->unit, info->product_default, info->help);
     }
 
     text += fmt::format("\nReads:         {}\n", wrapped(readableFormatNames()));
