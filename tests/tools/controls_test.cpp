@@ -94,8 +94,8 @@ TEST(Controls, OptionsReachTheLibraryUnderItsNames) {
     EXPECT_EQ(run({"mono2stereo", in.mono, out, "-q"}), library(in.mono, false, {}));
 }
 
-// --bass is bass-safe width: the corner and mono below it, unless the user asks for the corner
-// alone; the --no- switches take back what a preset turned on.
+// --bass is the corner alone, as everywhere else; --bass-mono is its own switch; the --no-
+// switches take back what a preset turned on.
 TEST(Controls, BassAndTheSwitchesThatUndoAPreset) {
     ScratchFolder folder;
     const Inputs in = writeInputs(folder);
@@ -115,7 +115,8 @@ TEST(Controls, BassAndTheSwitchesThatUndoAPreset) {
         std::vector<std::pair<int, float>> settings;
     };
     const Case cases[] = {
-        {{"--bass", "150"}, {{VE_PARAM_BASS, 150.0f}, {VE_PARAM_BASS_MONO, 1.0f}}},
+        {{"--bass", "150"}, {{VE_PARAM_BASS, 150.0f}}},
+        {{"--bass", "150", "--bass-mono"}, {{VE_PARAM_BASS, 150.0f}, {VE_PARAM_BASS_MONO, 1.0f}}},
         {{"--bass", "150", "--no-bass-mono"}, {{VE_PARAM_BASS, 150.0f}}},
         {{"--bass-mono"}, {{VE_PARAM_BASS_MONO, 1.0f}}},
         {{"--preset", monoSafe, "--no-bass-mono", "--no-mono-guard"}, undone},

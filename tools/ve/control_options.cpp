@@ -72,17 +72,14 @@ void addControlOptions(CLI::App* command, ControlOptionTexts& texts) {
                       "input's loudness, and mono to stereo is centred)");
     command
         ->add_option("--bass", texts.bass,
-                     helpOf(VE_PARAM_BASS) +
-                         "; the output's side is kept out below it too (mono bass) unless "
-                         "--no-bass-mono is given")
+                     helpOf(VE_PARAM_BASS) + "; --bass-mono keeps the side out below it")
         ->type_name("HZ");
     CLI::Option* bassMono =
         command->add_flag("--bass-mono", texts.bassMono,
                           "Keep the output's side signal out below the bass corner (mono bass)");
     command
         ->add_flag("--no-bass-mono", texts.noBassMono,
-                   "Leave the side signal below the bass corner (--bass then moves only the "
-                   "corner; overrides a preset)")
+                   "Leave the side signal below the bass corner (overrides a preset)")
         ->excludes(bassMono);
     command
         ->add_option("--mono-guard", texts.monoGuard,
@@ -191,10 +188,9 @@ void readControlOptions(const ControlOptionTexts& texts, const CLI::App* command
     set("--mono-guard-attack", texts.monoGuardAttack, VE_PARAM_MONO_GUARD_ATTACK);
     set("--mono-guard-release", texts.monoGuardRelease, VE_PARAM_MONO_GUARD_RELEASE);
     if (texts.noLevelMatch) options.controls[VE_PARAM_LEVEL_MATCH] = 0.0f;
-    // Bass-safe width is a corner and mono below it; a corner alone would leave the input's own
-    // side signal in the bass.
-    if (texts.bassMono || (given(command, "--bass") && !texts.noBassMono))
-        options.controls[VE_PARAM_BASS_MONO] = 1.0f;
+    // --bass is the corner alone, as the library, the plugin, Python and ve live mean it; mono
+    // bass is its own switch.
+    if (texts.bassMono) options.controls[VE_PARAM_BASS_MONO] = 1.0f;
     if (texts.noBassMono) options.controls[VE_PARAM_BASS_MONO] = 0.0f;
     if (texts.noMonoGuard) {
         if (given(command, "--mono-guard"))
