@@ -24,7 +24,7 @@ VALUE_OPTIONS = [
     ("--width", "PCT", "how much of the widening, 0 to 200 %%"),
     ("--mix", "PCT", "share of the processed signal against the dry input, 0 to 100 %%"),
     ("--output-gain", "DB", "the engine's output gain, the one presets keep"),
-    ("--bass", "HZ", "bass-safe width: the bass corner, 40 to 300 Hz"),
+    ("--bass", "HZ", "the bass corner, 40 to 300 Hz (--bass-mono for mono bass below it)"),
     ("--mono-guard-attack", "MS", "how fast the mono guard narrows"),
     ("--mono-guard-release", "MS", "how fast the mono guard lets go"),
     ("--preset", "FILE", "settings from a preset file (read here and sent with each file)"),
