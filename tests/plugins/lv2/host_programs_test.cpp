@@ -285,6 +285,32 @@ TEST_F(HostPrograms, Lv2applyAndFfmpegGiveTheLibrarysFloatOutput) {
     }
 }
 
+TEST_F(HostPrograms, TheToolsOptionsMeanWhatThePluginsPortsMean) {
+    // One vocabulary: `ve expand --bass 120` is the plugin's bass=120 (the corner alone), and
+    // --bass-mono its bass_mono=1; everything else at the defaults both start with.
+    const std::vector<float> in = stereoMaterial(kFrames, 0.98);
+    writeWavFloat(file("in.wav"), 48000, 2, in);
+    const struct {
+        const char* options;
+        std::vector<std::pair<std::string, float>> ports;
+    } cases[] = {
+        {"--bass 120", {{"bass", 120.0f}}},
+        {"--bass 120 --bass-mono", {{"bass", 120.0f}, {"bass_mono", 1.0f}}},
+        {"--width 160 --mix 80", {{"width", 160.0f}, {"mix", 80.0f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const CommandResult applied =
+            lv2apply(kStereoExpanderUri, file("in.wav"), file("plugin.wav"), c.ports);
+        ASSERT_EQ(applied.exitCode, 0) << applied.output;
+        const CommandResult tool =
+            runCommand(std::string(VE_TOOL_PATH) + " expand " + shellQuoted(file("in.wav")) + " " +
+                       shellQuoted(file("tool.wav")) + " -q " + c.options);
+        ASSERT_EQ(tool.exitCode, 0) << tool.output;
+        EXPECT_EQ(readWavFloat(file("tool.wav")).samples, readWavFloat(file("plugin.wav")).samples);
+    }
+}
+
 TEST_F(HostPrograms, QuietFilesKeepTheirResolutionAndHotFilesTheirPeaks) {
     // Through 16 bits, a -60 dBFS signal would come out as a few dozen distinct values and peaks
     // of +6 dBFS as 1.0.
