@@ -131,6 +131,44 @@ TEST(Controls, BassAndTheSwitchesThatUndoAPreset) {
     }
 }
 
+// The library's own names are options too, each the same as the short form it stands beside.
+TEST(Controls, TheLibrarysNamesAreOptions) {
+    ScratchFolder folder;
+    const Inputs in = writeInputs(folder);
+    const struct {
+        std::vector<std::string> longNames, shortForms;
+    } cases[] = {
+        {{"--input-scale-left", "-3", "--delay-right", "12"},
+         {"--scale", "-3,0", "--delay", "0,12"}},
+        {{"--input-scale-right", "2", "--delay-left", "0.5ms"},
+         {"--scale", "0,2", "--delay", "0.5ms,0"}},
+        {{"--mono-guard", "--mono-guard-threshold", "0.3"}, {"--mono-guard", "0.3"}},
+        {{"--level-match", "--width", "150"}, {"--width", "150"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longNames.front());
+        std::vector<std::string> a = {"expand", in.stereo, folder / "a.wav", "-q"};
+        std::vector<std::string> b = {"expand", in.stereo, folder / "b.wav", "-q"};
+        a.insert(a.end(), c.longNames.begin(), c.longNames.end());
+        b.insert(b.end(), c.shortForms.begin(), c.shortForms.end());
+        const std::vector<float> longOut = run(a);
+        ASSERT_FALSE(longOut.empty());
+        EXPECT_EQ(longOut, run(b));
+    }
+    // A setting given twice, two ways, is refused.
+    for (const std::vector<std::string>& twice :
+         {std::vector<std::string>{"--scale", "1,1", "--input-scale-left", "2"},
+          {"--delay", "0,3", "--delay-right", "4"},
+          {"--mono-guard", "0.2", "--mono-guard-threshold", "0.3"},
+          {"--level-match", "--no-level-match"}}) {
+        std::vector<std::string> args = {"expand", in.stereo, folder / "c.wav", "-q"};
+        args.insert(args.end(), twice.begin(), twice.end());
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitCode, 2) << twice.back() << ": " << result.err;
+        EXPECT_FALSE(fileExists(folder / "c.wav"));
+    }
+}
+
 // What people are told: the presets by name, and the defaults every product starts with.
 TEST(Controls, PresetsAndDefaultsAsTheToolListsThem) {
     const ToolResult presets = runTool({"presets"});

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyze_command.h"
@@ -47,6 +48,7 @@ struct ProcessOptionTexts {
     std::vector<std::string> files;
     std::string backend = "auto";
     std::string spread, center, scale, delay, table = "poles";
+    std::string scaleLeft, scaleRight, delayLeft, delayRight;  // the library's own names
     std::string raw, rate, channels, outputFormat, type, compression, block;
     std::string gain, normalize, ceiling, outputDir, jobs;
     bool headroom = false, limit = false;
@@ -140,6 +142,24 @@ void addProcessOptions(CLI::App* command, ProcessOptionTexts& texts, bool expand
                                      "to {}) or milliseconds (1.5ms); default 0,0",
                                      delay.maximum))
             ->type_name("LEFT,RIGHT");
+        // The library's names for the same settings, one channel each.
+        for (auto [option, target, param, type] :
+             {std::tuple{"--input-scale-left", &texts.scaleLeft, VE_PARAM_INPUT_SCALE_LEFT, "DB"},
+              std::tuple{"--input-scale-right", &texts.scaleRight, VE_PARAM_INPUT_SCALE_RIGHT,
+                         "DB"},
+              std::tuple{"--delay-left", &texts.delayLeft, VE_PARAM_DELAY_LEFT, "FRAMES"},
+              std::tuple{"--delay-right", &texts.delayRight, VE_PARAM_DELAY_RIGHT, "FRAMES"}}) {
+            const ve_param_info& info = parameterInfo(param);
+            const bool delayOption = param == VE_PARAM_DELAY_LEFT || param == VE_PARAM_DELAY_RIGHT;
+            command
+                ->add_option(
+                    option, *target,
+                    fmt::format("{} ({}{}; the same as one side of {})", info.help, rangeText(info),
+                                delayOption ? ", or milliseconds: 1.5ms" : "",
+                                delayOption ? "--delay" : "--scale"))
+                ->type_name(type)
+                ->excludes(delayOption ? "--delay" : "--scale");
+        }
         command
             ->add_option("--table", texts.table,
                          "Shaping filter: poles (pole-pair table, default) or sections (one "
@@ -258,6 +278,28 @@ ProcessRequest makeRequest(ProcessCommand command, const ProcessOptionTexts& tex
         request.expander.scaleLeftDb = left;
         request.expander.scaleRightDb = right;
         request.expanderOptionsGiven.push_back(name("--scale"));
+    }
+    if (given(app, "--input-scale-left") || given(app, "--input-scale-right")) {
+        const ve_param_info& info = parameterInfo(VE_PARAM_INPUT_SCALE_LEFT);
+        if (given(app, "--input-scale-left"))
+            request.expander.scaleLeftDb =
+                parseNumber(name("--input-scale-left"), texts.scaleLeft,
+                            rangeOf(VE_PARAM_INPUT_SCALE_LEFT), info.unit);
+        if (given(app, "--input-scale-right"))
+            request.expander.scaleRightDb =
+                parseNumber(name("--input-scale-right"), texts.scaleRight,
+                            rangeOf(VE_PARAM_INPUT_SCALE_RIGHT), info.unit);
+        request.expanderOptionsGiven.push_back(
+            name(given(app, "--input-scale-left") ? "--input-scale-left" : "--input-scale-right"));
+    }
+    if (given(app, "--delay-left") || given(app, "--delay-right")) {
+        const long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);
+        const std::string left = given(app, "--delay-left") ? texts.delayLeft : "0";
+        const std::string right = given(app, "--delay-right") ? texts.delayRight : "0";
+        const char* option = given(app, "--delay-left") ? "--delay-left" : "--delay-right";
+        request.expander.delay = parseDelayPair(name(option), left + "," + right, most);
+        request.expander.delayText = left + "," + right;
+        request.expanderOptionsGiven.push_back(name(option));
     }
     if (given(app, "--delay")) {
         long most = static_cast<long>(parameterInfo(VE_PARAM_DELAY_LEFT).maximum);

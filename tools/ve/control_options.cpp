@@ -67,9 +67,14 @@ void addControlOptions(CLI::App* command, ControlOptionTexts& texts) {
                      helpOf(VE_PARAM_OUTPUT_GAIN) +
                          "; the engine's own, stored in presets (--gain adds the file's gain)")
         ->type_name("DB");
-    command->add_flag("--no-level-match", texts.noLevelMatch,
-                      "Leave the engine's own output level (by default the output keeps the "
-                      "input's loudness, and mono to stereo is centred)");
+    CLI::Option* levelMatch = command->add_flag(
+        "--level-match", texts.levelMatch,
+        "Keep the output at the input's loudness (the default; for scripts that say so)");
+    command
+        ->add_flag("--no-level-match", texts.noLevelMatch,
+                   "Leave the engine's own output level (by default the output keeps the "
+                   "input's loudness, and mono to stereo is centred)")
+        ->excludes(levelMatch);
     command
         ->add_option("--bass", texts.bass,
                      helpOf(VE_PARAM_BASS) + "; --bass-mono keeps the side out below it")
@@ -92,6 +97,11 @@ void addControlOptions(CLI::App* command, ControlOptionTexts& texts) {
         ->add_option("--mono-guard-attack", texts.monoGuardAttack,
                      helpOf(VE_PARAM_MONO_GUARD_ATTACK))
         ->type_name("MS");
+    command
+        ->add_option("--mono-guard-threshold", texts.monoGuardThreshold,
+                     helpOf(VE_PARAM_MONO_GUARD_THRESHOLD) +
+                         " (the guard itself is --mono-guard; --mono-guard THRESHOLD sets both)")
+        ->type_name("CORRELATION");
     command
         ->add_option("--mono-guard-release", texts.monoGuardRelease,
                      helpOf(VE_PARAM_MONO_GUARD_RELEASE))
@@ -186,7 +196,9 @@ void readControlOptions(const ControlOptionTexts& texts, const CLI::App* command
     set("--output-gain", texts.outputGain, VE_PARAM_OUTPUT_GAIN);
     set("--bass", texts.bass, VE_PARAM_BASS);
     set("--mono-guard-attack", texts.monoGuardAttack, VE_PARAM_MONO_GUARD_ATTACK);
+    set("--mono-guard-threshold", texts.monoGuardThreshold, VE_PARAM_MONO_GUARD_THRESHOLD);
     set("--mono-guard-release", texts.monoGuardRelease, VE_PARAM_MONO_GUARD_RELEASE);
+    if (texts.levelMatch) options.controls[VE_PARAM_LEVEL_MATCH] = 1.0f;
     if (texts.noLevelMatch) options.controls[VE_PARAM_LEVEL_MATCH] = 0.0f;
     // --bass is the corner alone, as the library, the plugin, Python and ve live mean it; mono
     // bass is its own switch.
@@ -199,6 +211,9 @@ void readControlOptions(const ControlOptionTexts& texts, const CLI::App* command
         options.controls[VE_PARAM_MONO_GUARD] = 0.0f;
     }
     if (given(command, "--mono-guard")) {
+        if (texts.monoGuard != kGuardWithoutThreshold && given(command, "--mono-guard-threshold"))
+            throw UsageError(fmt::format("{} THRESHOLD and {} both set the threshold; give one",
+                                         name("--mono-guard"), name("--mono-guard-threshold")));
         options.controls[VE_PARAM_MONO_GUARD] = 1.0f;
         if (texts.monoGuard != kGuardWithoutThreshold)
             set("--mono-guard", texts.monoGuard, VE_PARAM_MONO_GUARD_THRESHOLD);

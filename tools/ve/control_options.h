@@ -14,8 +14,10 @@
 namespace ve_cli {
 
 struct ControlOptionTexts {
-    std::string width, mix, outputGain, bass, monoGuard, monoGuardAttack, monoGuardRelease;
-    bool noLevelMatch = false, bassMono = false, noBassMono = false, noMonoGuard = false;
+    std::string width, mix, outputGain, bass, monoGuard, monoGuardThreshold, monoGuardAttack,
+        monoGuardRelease;
+    bool levelMatch = false, noLevelMatch = false, bassMono = false, noBassMono = false,
+         noMonoGuard = false;
     std::string preset, savePreset;
 };
 
