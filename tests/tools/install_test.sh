@@ -76,8 +76,10 @@ completion="$prefix/share/bash-completion/completions/ve"
 words=$(PATH="$prefix/bin:$PATH" bash -c "
   source '$completion'
   COMP_WORDS=(ve exp); COMP_CWORD=1; _ve; echo \"\${COMPREPLY[*]}\"
-  COMP_WORDS=(ve expand --spr); COMP_CWORD=2; _ve; echo \"\${COMPREPLY[*]}\"")
-[ "$words" = $'expand\n--spread' ] || fail "completion offered '$words'"
+  COMP_WORDS=(ve expand --spr); COMP_CWORD=2; _ve; echo \"\${COMPREPLY[*]}\"
+  COMP_WORDS=(ve expand a b --preset su); COMP_CWORD=5; _ve; echo \"\${COMPREPLY[*]}\"
+  COMP_WORDS=(ve live set bass_m); COMP_CWORD=3; _ve; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = $'expand\n--spread\nsubtle\nbass_mono=' ] || fail "completion offered '$words'"
 
 # ve live's user unit, started by ve tray where it is installed.
 unit="$prefix/lib/systemd/user/ve-live.service"
