@@ -90,14 +90,14 @@ std::unique_ptr<LiveEngine> LiveEngine::create(uint32_t sampleRate, const Parame
     }
     for (auto* buffers : {engine->dry_, engine->wet_})
         for (int ch = 0; ch < 2; ++ch) buffers[ch].assign(kChunkFrames, 0.0f);
-    for (auto& buffer : engine->mono_) buffer.assign(kChunkFrames, 0.0f);
-    engine->fadeLength_ = fadeFrames(sampleRate);
-    engine->monoLength_ = monoFadeFrames(sampleRate);
+    for (auto& buffer : engine->widened_) buffer.assign(kChunkFrames, 0.0f);
+    engine->enabled_.setLength(fadeFrames(sampleRate));
+    engine->mono_.setLength(monoFadeFrames(sampleRate));
     // The settings as they stand, at once: an engine starts where the user is, not on a ramp.
     engine->applySettings();
     ve_expander_reset(engine->expander_);
     if (engine->monoEngine_ != nullptr) ve_mono_to_stereo_reset(engine->monoEngine_);
-    engine->fadePosition_ = engine->enabledTarget_ ? engine->fadeLength_ : 0;
+    engine->enabled_.jumpTo(engine->enabled_.towardB());
     return engine;
 }
 
@@ -107,7 +107,7 @@ LiveEngine::~LiveEngine() {
 }
 
 ActiveEngine LiveEngine::active() const {
-    return monoPosition_ * 2 > monoLength_ ? ActiveEngine::kMonoToStereo : ActiveEngine::kExpander;
+    return mono_.mostlyB() ? ActiveEngine::kMonoToStereo : ActiveEngine::kExpander;
 }
 
 void LiveEngine::applySettings() {
@@ -117,7 +117,7 @@ void LiveEngine::applySettings() {
     const auto& keys = settingKeys();
     for (size_t i = 0; i < keys.size(); ++i) {
         const float value = mailbox_->value(i);
-        if (keys[i].name == "enabled") enabledTarget_ = value >= 0.5f;
+        if (keys[i].name == "enabled") enabled_.setTarget(value >= 0.5f);
         if (keys[i].param == kEnabledKey) continue;
         ve_expander_set_param(expander_, keys[i].param, value);
         // The engines share every setting they both have (width, mix, level match, bass, ...):
@@ -129,7 +129,7 @@ void LiveEngine::applySettings() {
 void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_t frames) {
     float* dry[2] = {dry_[0].data(), dry_[1].data()};
     dryDelay_.process(in, dry, frames);
-    const bool allProcessed = enabledTarget_ && fadePosition_ == fadeLength_;
+    const bool allProcessed = enabled_.allB();
     float* wet[2] = {allProcessed ? out[0] : wet_[0].data(),
                      allProcessed ? out[1] : wet_[1].data()};
     // The engines run while bypassed too, so that switching back fades into warm engines
@@ -138,11 +138,11 @@ void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_
     expanderDelay_.process(wet, wet, frames);
 
     if (monoEngine_ != nullptr) {
-        const bool wasIdle = !monoTarget_ && monoPosition_ == 0;
-        monoTarget_ = detector_->update(in[0], in[1], frames);
+        const bool wasIdle = !mono_.anyB();
+        mono_.setTarget(detector_->update(in[0], in[1], frames));
         // The mono-to-stereo engine costs four times the expander: it runs only while it is
         // heard. Each time it is needed again it starts afresh, as a file would, under the fade.
-        if (monoTarget_ || monoPosition_ != 0) {
+        if (mono_.anyB()) {
             if (wasIdle) {
                 ve_mono_to_stereo_reset(monoEngine_);
                 monoDelay_.clear();
@@ -151,37 +151,18 @@ void LiveEngine::processChunk(const float* const* in, float* const* out, uint32_
         }
     }
 
-    if (!allProcessed) {
-        const float step = 1.0f / float(fadeLength_);
-        for (uint32_t i = 0; i < frames; ++i) {
-            // The ends are exact: off is the delayed input to the bit.
-            const float g = fadePosition_ == fadeLength_ ? 1.0f : float(fadePosition_) * step;
-            for (int ch = 0; ch < 2; ++ch)
-                out[ch][i] =
-                    fadePosition_ == 0 ? dry[ch][i] : g * wet[ch][i] + (1.0f - g) * dry[ch][i];
-            if (enabledTarget_ && fadePosition_ < fadeLength_) ++fadePosition_;
-            if (!enabledTarget_ && fadePosition_ > 0) --fadePosition_;
-        }
-    }
+    // Off is the delayed input to the bit.
+    if (!allProcessed) enabled_.mix(dry, wet, out, frames);
 }
 
 void LiveEngine::widenMono(const float* const* in, float* const* wet, uint32_t frames) {
-    float* mid = mono_[2].data();
+    float* mid = widened_[2].data();
     // Exactly the channel itself when both are equal.
     for (uint32_t i = 0; i < frames; ++i) mid[i] = 0.5f * (in[0][i] + in[1][i]);
-    float* widened[2] = {mono_[0].data(), mono_[1].data()};
+    float* widened[2] = {widened_[0].data(), widened_[1].data()};
     ve_mono_to_stereo_process(monoEngine_, mid, widened, frames);
     monoDelay_.process(widened, widened, frames);
-    const float step = 1.0f / float(monoLength_);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float g = monoPosition_ == monoLength_ ? 1.0f : float(monoPosition_) * step;
-        for (int ch = 0; ch < 2; ++ch)
-            wet[ch][i] = monoPosition_ == monoLength_
-                             ? widened[ch][i]
-                             : g * widened[ch][i] + (1.0f - g) * wet[ch][i];
-        if (monoTarget_ && monoPosition_ < monoLength_) ++monoPosition_;
-        if (!monoTarget_ && monoPosition_ > 0) --monoPosition_;
-    }
+    mono_.mix(wet, widened, wet, frames);
 }
 
 void LiveEngine::process(const float* const* in, float* const* out, uint32_t frames) {
@@ -238,8 +219,9 @@ void LiveProcessor::takeOffer() {
         outgoing_ = current_;
     }
     current_ = next;
-    handoverLength_ = fadeFrames(next->sampleRate());
-    handoverPosition_ = 0;
+    handover_.setLength(fadeFrames(next->sampleRate()));
+    handover_.jumpTo(false);
+    handover_.setTarget(true);
     rate_.store(next->sampleRate(), std::memory_order_relaxed);
     latency_.store(next->latency(), std::memory_order_relaxed);
 }
@@ -249,14 +231,8 @@ void LiveProcessor::processChunk(const float* const* in, float* const* out, uint
     if (outgoing_ == nullptr) return;
     float* old[2] = {scratch_[0].data(), scratch_[1].data()};
     outgoing_->process(in, old, frames);
-    const float step = 1.0f / float(handoverLength_);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float g =
-            handoverPosition_ >= handoverLength_ ? 1.0f : float(handoverPosition_) * step;
-        for (int ch = 0; ch < 2; ++ch) out[ch][i] = g * out[ch][i] + (1.0f - g) * old[ch][i];
-        if (handoverPosition_ < handoverLength_) ++handoverPosition_;
-    }
-    if (handoverPosition_ >= handoverLength_) {
+    handover_.mix(old, out, out, frames);
+    if (handover_.allB()) {
         parked_.store(outgoing_, std::memory_order_release);
         outgoing_ = nullptr;
     }

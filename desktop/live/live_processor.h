@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "crossfade.h"
 #include "delay_line.h"
 #include "dual_mono_detector.h"
 #include "live_settings.h"
@@ -83,13 +84,9 @@ class LiveEngine {
     uint32_t seenGeneration_ = 0;
     StereoDelay dryDelay_, expanderDelay_, monoDelay_;
     std::unique_ptr<DualMonoDetector> detector_;
-    std::vector<float> dry_[2], wet_[2], mono_[3];  // one chunk each; mono_[2] the mid
-    bool enabledTarget_ = true;
-    uint32_t fadeLength_ = 1;
-    uint32_t fadePosition_ = 1;  // 0: all dry, fadeLength_: all processed
-    uint32_t monoLength_ = 1;
-    uint32_t monoPosition_ = 0;  // 0: the expander, monoLength_: mono to stereo
-    bool monoTarget_ = false;
+    std::vector<float> dry_[2], wet_[2], widened_[3];  // one chunk each; widened_[2] the mid
+    Crossfade enabled_;                                // a: the dry input, b: the processed sound
+    Crossfade mono_;                                   // a: the expander, b: mono to stereo
 };
 
 // The audio thread's engine and the main thread's offers. An offered engine is taken at the
@@ -132,7 +129,7 @@ class LiveProcessor {
     ParameterMailbox mailbox_;
     LiveEngine* current_ = nullptr;   // audio thread's
     LiveEngine* outgoing_ = nullptr;  // audio thread's: fading out under current_
-    uint32_t handoverLength_ = 1, handoverPosition_ = 0;
+    Crossfade handover_;              // a: the outgoing engine, b: the current one
     std::vector<float> scratch_[2];
     std::atomic<LiveEngine*> offered_{nullptr};
     std::atomic<LiveEngine*> parked_{nullptr};
